@@ -1,0 +1,22 @@
+#include "engine/core/debug_log.h"
+
+#include <cstdio>
+
+namespace engine {
+namespace {
+DebugLogCapture* activeCapture = nullptr;
+}  // namespace
+
+void debugLog(std::string_view line) {
+  if (activeCapture) {
+    activeCapture->lines_.emplace_back(line);
+    return;
+  }
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+}
+
+DebugLogCapture::DebugLogCapture() : previous_(activeCapture) { activeCapture = this; }
+
+DebugLogCapture::~DebugLogCapture() { activeCapture = previous_; }
+
+}  // namespace engine
