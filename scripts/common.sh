@@ -1,0 +1,34 @@
+# Shared by scripts/run and scripts/test: the Debian packages Kelvanu builds, runs
+# and is tested with, and how to get them.
+
+KELVANU_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+# Building and running.
+KELVANU_BUILD_PACKAGES=(
+  g++ cmake pkg-config
+  libcairo2-dev libpango1.0-dev libx11-dev libxtst-dev libxrandr-dev libxext-dev
+  fonts-liberation2 fonts-dejavu-core
+)
+# Testing and measuring, on top of the above.
+KELVANU_TEST_PACKAGES=(
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb x11-xkb-utils x11-utils xclip
+)
+
+# Installs the named packages that are missing, in one apt-get call; nothing at all
+# when every one is there.
+kelvanu_ensure_packages() {
+  local missing=() pkg
+  for pkg in "$@"; do
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' \
+      || missing+=("$pkg")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}" >&2
+  local sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  "${sudo[@]}" apt-get update -qq \
+    && DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+kelvanu_jobs() { nproc 2>/dev/null || echo 2; }

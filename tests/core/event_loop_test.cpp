@@ -1,0 +1,93 @@
+#include "engine/core/event_loop.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace engine {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(EventLoopTest, PostedTasksRunInOrderAndNeverInsideTheCaller) {
+  EventLoop loop{EventLoop::ClockKind::Virtual};
+  std::vector<int> ran;
+  loop.post([&] {
+    ran.push_back(1);
+    loop.post([&] { ran.push_back(3); });
+  });
+  loop.post([&] { ran.push_back(2); });
+  EXPECT_TRUE(ran.empty());
+  EXPECT_TRUE(loop.runUntilIdle());
+  EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
+  EXPECT_FALSE(loop.runUntilIdle());
+}
+
+TEST(EventLoopTest, TimersFireInDueOrderAsTheVirtualClockAdvances) {
+  EventLoop loop{EventLoop::ClockKind::Virtual};
+  std::vector<std::string> fired;
+  loop.addTimer(30ms, [&] { fired.push_back("30"); });
+  loop.addTimer(10ms, [&] {
+    fired.push_back("10");
+    // A timer added while firing counts from the time it was added.
+    loop.addTimer(10ms, [&] { fired.push_back("10+10"); });
+  });
+  loop.addTimer(10ms, [&] { fired.push_back("10 second"); });
+  auto cancelled = loop.addTimer(15ms, [&] { fired.push_back("cancelled"); });
+  loop.cancelTimer(cancelled);
+
+  loop.advance(9ms);
+  EXPECT_TRUE(fired.empty());
+  loop.advance(1ms);
+  EXPECT_EQ(fired, (std::vector<std::string>{"10", "10 second"}));
+  loop.advance(20ms);
+  EXPECT_EQ(fired, (std::vector<std::string>{"10", "10 second", "10+10", "30"}));
+  EXPECT_EQ(loop.now().time_since_epoch(), 30ms);
+  EXPECT_FALSE(loop.hasPendingTimers());
+}
+
+TEST(EventLoopTest, ReadableDescriptorsAreDispatchedUntilUnwatched) {
+  EventLoop loop{EventLoop::ClockKind::Virtual};
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  int reads = 0;
+  EventLoop::Id watch = 0;
+  watch = loop.watchReadable(fds[0], [&] {
+    char c;
+    ASSERT_EQ(::read(fds[0], &c, 1), 1);
+    if (++reads == 2) loop.unwatch(watch);
+  });
+  EXPECT_FALSE(loop.runUntilIdle());
+  ASSERT_EQ(::write(fds[1], "abc", 3), 3);
+  loop.runUntilIdle();
+  EXPECT_EQ(reads, 2);
+  ::close(fds[0]);
+  ::close(fds[1]);
+}
+
+TEST(EventLoopTest, RealClockRunReturnsAfterQuit) {
+  EventLoop loop;
+  int ticks = 0;
+  loop.addTimer(1ms, [&] {
+    ++ticks;
+    loop.addTimer(1ms, [&] {
+      ++ticks;
+      loop.quit();
+    });
+  });
+  loop.run();
+  EXPECT_EQ(ticks, 2);
+}
+
+TEST(EventLoopTest, TheFirstLoopIsTheProcessLoopAndThePlatformRunLoop) {
+  EventLoop loop{EventLoop::ClockKind::Virtual};
+  EXPECT_EQ(&EventLoop::current(), &loop);
+  EXPECT_EQ(&platform::runLoop(), &loop);
+  EventLoop second{EventLoop::ClockKind::Virtual};
+  EXPECT_EQ(&EventLoop::current(), &loop);
+}
+
+}  // namespace
+}  // namespace engine
