@@ -8,8 +8,9 @@
 // first call installs the X11 backend.
 //
 // Everything runs on the run loop's thread. A backend reports window-system events to a
-// window through its WindowClient; it never calls back into the generic layer from inside
-// a call the generic layer made, except where a method below says so.
+// window through its WindowClient, whenever they happen: the focus, frame, scale and state
+// reports may also come from inside a call the window made (the headless backend reports
+// them at once); pointer events and close requests never do.
 #pragma once
 
 #include <cstdint>
@@ -109,7 +110,8 @@ struct KeyEventDescription {
   bool keyDown = false;
   std::u16string units;
   int tapLocation = 0;
-  int sourceState = -1;  // -1: no event source
+  // The state of the event source it was made with; nullopt when made without one.
+  std::optional<int> sourceState;
 };
 
 enum class KeyDirection { Down, Up };
@@ -121,7 +123,7 @@ class Backend {
   virtual std::unique_ptr<BackendWindow> createWindow(WindowClient& client,
                                                       const WindowDescription& description) = 0;
 
-  virtual Status setActivationPolicy(int policy) = 0;
+  virtual Status setActivationPolicy(NSApplicationActivationPolicy policy) = 0;
   // Makes the application the active one. `keyCandidate` is the window to give the
   // keyboard focus, or null when none of the application's windows may take it.
   virtual Status activate(BackendWindow* keyCandidate) = 0;

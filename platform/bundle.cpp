@@ -1,0 +1,227 @@
+#include "platform/bundle.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Property lists and interface files are a few hundred bytes; anything far larger is not one.
+constexpr std::uintmax_t kMaxBundleFileSize = 1 << 20;
+
+std::string findBundleFolder() {
+  std::error_code error;
+  fs::path program = fs::read_symlink("/proc/self/exe", error);
+  if (error) return fs::current_path(error).string();
+  fs::path folder = program.parent_path();
+  if (fs::exists(folder / kInfoPlistFileName, error)) return folder.string();
+  return (folder / ".." / "lib" / "kelvanu").lexically_normal().string();
+}
+
+std::unique_ptr<NSBundle>& mainBundleSlot() {
+  static std::unique_ptr<NSBundle> bundle;
+  return bundle;
+}
+
+std::string overridePath;
+
+class PropertyListParser {
+ public:
+  explicit PropertyListParser(std::string_view text) : text_(text) {}
+
+  PropertyListResult parse() {
+    skipMisc();
+    if (!openTag("plist", /*allowAttributes=*/true)) return fail("no <plist> element");
+    skipMisc();
+    if (!openTag("dict")) return fail("the <plist> does not hold a <dict>");
+    while (true) {
+      skipMisc();
+      if (closeTag("dict")) break;
+      if (!openTag("key")) return fail("expected <key> or </dict>");
+      std::string key;
+      if (!textUntil("key", key)) return fail("unterminated <key>");
+      skipMisc();
+      std::string value;
+      if (consume("<true/>")) {
+        value = "true";
+      } else if (consume("<false/>")) {
+        value = "false";
+      } else if (openTag("string")) {
+        if (!textUntil("string", value)) return fail("unterminated <string>");
+      } else if (openTag("integer")) {
+        if (!textUntil("integer", value)) return fail("unterminated <integer>");
+      } else {
+        return fail("the key \"" + key +
+                    "\" has no <string>, <integer>, <true/> or <false/> value");
+      }
+      if (!result_.entries.emplace(key, value).second)
+        return fail("the key \"" + key + "\" appears twice");
+    }
+    skipMisc();
+    if (!closeTag("plist")) return fail("expected </plist>");
+    skipMisc();
+    if (pos_ != text_.size()) return fail("text after </plist>");
+    return std::move(result_);
+  }
+
+ private:
+  PropertyListResult fail(std::string fault) {
+    int line = 1;
+    for (std::size_t i = 0; i < pos_ && i < text_.size(); ++i) line += text_[i] == '\n';
+    PropertyListResult failed;
+    failed.error = "line " + std::to_string(line) + ": " + fault;
+    return failed;
+  }
+
+  bool consume(std::string_view token) {
+    if (text_.substr(pos_).starts_with(token)) {
+      pos_ += token.size();
+      return true;
+    }
+    return false;
+  }
+
+  // Whitespace, comments, the XML declaration and the DOCTYPE.
+  void skipMisc() {
+    while (pos_ < text_.size()) {
+      char c = text_[pos_];
+      if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+        ++pos_;
+      } else if (skipDelimited("<!--", "-->") || skipDelimited("<?", "?>") ||
+                 skipDelimited("<!DOCTYPE", ">")) {
+      } else {
+        return;
+      }
+    }
+  }
+
+  bool skipDelimited(std::string_view open, std::string_view close) {
+    if (!text_.substr(pos_).starts_with(open)) return false;
+    auto end = text_.find(close, pos_ + open.size());
+    pos_ = end == std::string_view::npos ? text_.size() : end + close.size();
+    return true;
+  }
+
+  bool openTag(std::string_view name, bool allowAttributes = false) {
+    std::size_t start = pos_;
+    if (!consume("<") || !consume(name)) {
+      pos_ = start;
+      return false;
+    }
+    if (consume(">")) return true;
+    if (allowAttributes && pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\n')) {
+      auto end = text_.find('>', pos_);
+      if (end != std::string_view::npos) {
+        pos_ = end + 1;
+        return true;
+      }
+    }
+    pos_ = start;
+    return false;
+  }
+
+  bool closeTag(std::string_view name) {
+    std::size_t start = pos_;
+    if (consume("</") && consume(name) && consume(">")) return true;
+    pos_ = start;
+    return false;
+  }
+
+  // The text up to </name>, with entities decoded.
+  bool textUntil(std::string_view name, std::string& out) {
+    std::string close = "</" + std::string(name) + ">";
+    auto end = text_.find(close, pos_);
+    if (end == std::string_view::npos) return false;
+    std::string_view raw = text_.substr(pos_, end - pos_);
+    if (raw.find('<') != std::string_view::npos) return false;
+    static constexpr std::pair<std::string_view, char> kEntities[] = {
+        {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+    for (std::size_t i = 0; i < raw.size();) {
+      bool decoded = false;
+      if (raw[i] == '&') {
+        for (auto [entity, c] : kEntities) {
+          if (raw.substr(i).starts_with(entity)) {
+            out += c;
+            i += entity.size();
+            decoded = true;
+            break;
+          }
+        }
+        if (!decoded) return false;
+      } else {
+        out += raw[i++];
+      }
+    }
+    pos_ = end + close.size();
+    return true;
+  }
+
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  PropertyListResult result_;
+};
+
+}  // namespace
+
+PropertyListResult parsePropertyList(std::string_view text) {
+  return PropertyListParser(text).parse();
+}
+
+NSBundle& NSBundle::mainBundle() {
+  auto& slot = mainBundleSlot();
+  if (!slot) slot.reset(new NSBundle(overridePath.empty() ? findBundleFolder() : overridePath));
+  return *slot;
+}
+
+void NSBundle::setMainBundlePath(std::string folder) {
+  if (!folder.empty()) folder = fs::absolute(folder).lexically_normal().string();
+  overridePath = std::move(folder);
+  mainBundleSlot().reset();
+}
+
+std::string NSBundle::pathForResource(std::string_view name) const {
+  return (fs::path(path_) / fs::path(name)).string();
+}
+
+Status NSBundle::loadInfoDictionary() {
+  std::string path = pathForResource(kInfoPlistFileName);
+  std::string text;
+  if (Status read = readBundleFile(path, text); !read) return read;
+  auto parsed = parsePropertyList(text);
+  if (!parsed.ok()) return Status::failure(path + ": " + parsed.error);
+  info_ = std::move(parsed.entries);
+  loaded_ = true;
+  return Status::success();
+}
+
+std::optional<std::string> NSBundle::objectForInfoDictionaryKey(std::string_view key) {
+  if (!loaded_ && !loadInfoDictionary()) return std::nullopt;
+  auto found = info_.find(key);
+  if (found == info_.end()) return std::nullopt;
+  return found->second;
+}
+
+Status readBundleFile(const std::string& path, std::string& contents) {
+  std::error_code error;
+  auto status = fs::status(path, error);
+  if (error || !fs::exists(status)) return Status::failure(path + ": missing");
+  if (!fs::is_regular_file(status)) return Status::failure(path + ": not a regular file");
+  auto size = fs::file_size(path, error);
+  if (error) return Status::failure(path + ": cannot be read (" + error.message() + ")");
+  if (size > kMaxBundleFileSize) return Status::failure(path + ": too large to be a bundle file");
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return Status::failure(path + ": cannot be opened");
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  if (in.bad()) return Status::failure(path + ": cannot be read");
+  contents = buffer.str();
+  return Status::success();
+}
+
+}  // namespace platform
