@@ -40,10 +40,14 @@ class RunLoop {
   virtual void quit() = 0;
 };
 
-// The process's loop. Asserts when no loop was installed.
+// The process's loop: the one installed, else the one the provider makes. Asserts when
+// there is neither.
 RunLoop& runLoop();
 bool hasRunLoop();
 // Installs `loop` as the process's loop (nullptr removes it).
 void setRunLoop(RunLoop* loop);
+// Names what makes the process's loop on first use, when none was installed: a program
+// that never creates a loop itself gets one from the engine.
+void setRunLoopProvider(RunLoop& (*provider)());
 
 }  // namespace platform

@@ -11,6 +11,11 @@ namespace {
 
 EventLoop* processLoop = nullptr;
 
+platform::RunLoop& provideProcessLoop() { return EventLoop::current(); }
+
+// A program that never makes a loop itself still gets one when the platform first asks.
+[[maybe_unused]] const bool providesRunLoop = (platform::setRunLoopProvider(provideProcessLoop), true);
+
 int millisecondsUntil(TimePoint due, TimePoint now) {
   if (due <= now) return 0;
   // Rounded up, so a wake-up never comes before the timer is due.
