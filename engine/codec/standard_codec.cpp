@@ -201,19 +201,25 @@ bool CodecReader::fail(std::string_view error) {
   return false;
 }
 
+bool CodecReader::failTruncated(std::size_t needed) {
+  return fail("truncated message: " + std::to_string(needed) + " bytes needed, " +
+              std::to_string(bytes_.size() - offset_) + " left");
+}
+
+// A failure leaves the offset at the end, so every later read fails too.
 bool CodecReader::readRaw(void* out, std::size_t count) {
-  if (!error_.empty()) return false;
-  if (bytes_.size() - offset_ < count) {
-    return fail("truncated message: " + std::to_string(count) + " bytes needed, " +
-                std::to_string(bytes_.size() - offset_) + " left");
-  }
+  if (bytes_.size() - offset_ < count) return failTruncated(count);
   if (count > 0) std::memcpy(out, bytes_.data() + offset_, count);
   offset_ += count;
   return true;
 }
 
-bool CodecReader::readByte(std::uint8_t& out) {
-  return readRaw(&out, 1);
+template <typename Number>
+bool CodecReader::readNumber(Number& out) {
+  if (bytes_.size() - offset_ < sizeof(Number)) return failTruncated(sizeof(Number));
+  std::memcpy(&out, bytes_.data() + offset_, sizeof(Number));
+  offset_ += sizeof(Number);
+  return true;
 }
 
 bool CodecReader::expectEnd() {
@@ -223,19 +229,19 @@ bool CodecReader::expectEnd() {
 }
 
 bool CodecReader::readSize(std::uint32_t& out) {
-  std::uint8_t first;
+  std::uint8_t first = 0;
   if (!readByte(first)) return false;
   if (first < 254) {
     out = first;
     return true;
   }
   if (first == 254) {
-    std::uint16_t size;
-    if (!readRaw(&size, sizeof size)) return false;
+    std::uint16_t size = 0;
+    if (!readNumber(size)) return false;
     out = size;
     return true;
   }
-  return readRaw(&out, sizeof out);
+  return readNumber(out);
 }
 
 bool CodecReader::skipPadding(std::size_t alignment) {
@@ -247,51 +253,49 @@ bool CodecReader::skipPadding(std::size_t alignment) {
 
 template <typename Item>
 bool CodecReader::readTypedList(Value& out) {
-  std::uint32_t count;
+  std::uint32_t count = 0;
   if (!readSize(count) || !skipPadding(sizeof(Item))) return false;
   // Checked before allocating, so a hostile size cannot ask for more than the input holds.
   if (count > (bytes_.size() - offset_) / sizeof(Item)) {
     return fail("list of " + std::to_string(count) + " items runs past the end of the message");
   }
-  std::vector<Item> items(count);
-  if (!readRaw(items.data(), count * sizeof(Item))) return false;
-  out = Value(std::move(items));
-  return true;
+  auto& items = out.storage_.emplace<std::vector<Item>>(count);
+  return readRaw(items.data(), count * sizeof(Item));
 }
 
 bool CodecReader::readValue(Value& out, int depth) {
-  std::uint8_t type;
+  std::uint8_t type = 0;
   if (!readByte(type)) return false;
   switch (type) {
     case kNull:
-      out = Value();
+      out.storage_.emplace<std::monostate>();
       return true;
     case kTrue:
-      out = Value(true);
+      out.storage_.emplace<bool>(true);
       return true;
     case kFalse:
-      out = Value(false);
+      out.storage_.emplace<bool>(false);
       return true;
     case kInt32: {
-      std::int32_t number;
-      if (!readRaw(&number, sizeof number)) return false;
-      out = Value(number);
+      std::int32_t number = 0;
+      if (!readNumber(number)) return false;
+      out.storage_ = number;
       return true;
     }
     case kInt64: {
-      std::int64_t number;
-      if (!readRaw(&number, sizeof number)) return false;
-      out = Value(number);
+      std::int64_t number = 0;
+      if (!readNumber(number)) return false;
+      out.storage_ = number;
       return true;
     }
     case kFloat64: {
-      double number;
-      if (!skipPadding(8) || !readRaw(&number, sizeof number)) return false;
-      out = Value(number);
+      double number = 0;
+      if (!skipPadding(8) || !readNumber(number)) return false;
+      out.storage_ = number;
       return true;
     }
     case kString: {
-      std::uint32_t size;
+      std::uint32_t size = 0;
       if (!readSize(size)) return false;
       if (size > bytes_.size() - offset_) {
         return fail("string of " + std::to_string(size) +
@@ -299,7 +303,7 @@ bool CodecReader::readValue(Value& out, int depth) {
       }
       const auto* text = bytes_.data() + offset_;
       if (!validUtf8(text, size)) return fail("invalid UTF-8 in string");
-      out = Value(std::string(reinterpret_cast<const char*>(text), size));
+      out.storage_.emplace<std::string>(reinterpret_cast<const char*>(text), size);
       offset_ += size;
       return true;
     }
@@ -318,7 +322,7 @@ bool CodecReader::readValue(Value& out, int depth) {
       if (depth >= kMaxNestingDepth) {
         return fail("lists and maps nested deeper than " + std::to_string(kMaxNestingDepth));
       }
-      std::uint32_t count;
+      std::uint32_t count = 0;
       if (!readSize(count)) return false;
       // Every value takes at least one byte, so a count above what is left is a lie; the
       // check bounds the allocation below by the size of the input.
@@ -328,17 +332,13 @@ bool CodecReader::readValue(Value& out, int depth) {
                     " items runs past the end of the message");
       }
       if (type == kList) {
-        Value::List items(count);
-        for (Value& item : items) {
+        for (Value& item : out.storage_.emplace<Value::List>(count)) {
           if (!readValue(item, depth + 1)) return false;
         }
-        out = Value(std::move(items));
       } else {
-        Value::Map entries(count);
-        for (auto& [key, item] : entries) {
+        for (auto& [key, item] : out.storage_.emplace<Value::Map>(count)) {
           if (!readValue(key, depth + 1) || !readValue(item, depth + 1)) return false;
         }
-        out = Value(std::move(entries));
       }
       return true;
     }

@@ -40,7 +40,11 @@ class CodecReader {
   explicit CodecReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
 
   bool readValue(Value& out) { return readValue(out, 0); }
-  bool readByte(std::uint8_t& out);
+  bool readByte(std::uint8_t& out) {
+    if (offset_ == bytes_.size()) return failTruncated(1);
+    out = bytes_[offset_++];
+    return true;
+  }
   // Fails, with the count of bytes left over, unless the whole message has been read.
   bool expectEnd();
 
@@ -54,6 +58,9 @@ class CodecReader {
   bool readValue(Value& out, int depth);
   bool readSize(std::uint32_t& out);
   bool readRaw(void* out, std::size_t count);
+  template <typename Number>
+  bool readNumber(Number& out);
+  bool failTruncated(std::size_t needed);
   bool skipPadding(std::size_t alignment);
   // Typed lists are aligned to their item size.
   template <typename Item>

@@ -134,6 +134,9 @@ class Value {
   static std::string_view typeName(Type type);
 
  private:
+  // The decoder builds values in place.
+  friend class CodecReader;
+
   using Storage =
       std::variant<std::monostate, bool, std::int32_t, std::int64_t, double, std::string, Uint8List,
                    Int32List, Int64List, Float32List, Float64List, List, Map>;
