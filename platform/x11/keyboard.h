@@ -1,0 +1,122 @@
+// Types Unicode text into whichever X client has the keyboard focus, with XTest key
+// presses, without ever taking the focus.
+//
+// Promise: the characters of successive `type` calls reach the focused client in the
+// order given, each exactly once, and every key binding this object made is taken back
+// when it is destroyed or `restoreKeymap` runs. A character the active layout already
+// produces is typed with that key (adding Shift when the layout needs it); any other is
+// bound to a spare keycode, which keeps its binding while the object lives so the same
+// character typed again costs no remap. A spare keycode is never rebound within
+// `Options::rebindGuard` of its last press, because clients decode a key with the
+// keymap they hold when they read it: characters then wait in a queue, on a run-loop
+// timer, keeping their order.
+//
+// The owner routes every event of the display through `handleEvent` (it takes the
+// keymap notifications) and must call XPending after any call into this object: the
+// requests it makes can leave events in Xlib's queue without the socket becoming
+// readable again.
+#pragma once
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string_view>
+#include <vector>
+
+#include "platform/run_loop.h"
+
+namespace platform::x11 {
+
+class Keyboard {
+ public:
+  struct Options {
+    // How many spare keycodes may hold bindings of ours at once (fewer when the keymap
+    // has fewer free keycodes).
+    std::size_t poolSize = 16;
+    // How long a spare keycode keeps its binding after a press before it may be rebound.
+    Duration rebindGuard = std::chrono::milliseconds(50);
+    // The least time between two changes of the keymap. Xlib clients fetch the changed
+    // keys when they read a change's notification; a second change whose notification
+    // arrives while they fetch the first is lost to them, and its key stays empty in
+    // their copy of the keymap.
+    Duration remapSpacing = std::chrono::milliseconds(50);
+  };
+
+  explicit Keyboard(Display* display) : Keyboard(display, Options{}) {}
+  Keyboard(Display* display, Options options);
+  // Types what is still queued (waiting out the guard with short sleeps), then restores
+  // the keymap.
+  ~Keyboard();
+  Keyboard(const Keyboard&) = delete;
+  Keyboard& operator=(const Keyboard&) = delete;
+
+  // Whether the XTest extension is there and lets this client send key events: on X11,
+  // the trust a program needs to type into others.
+  bool isUsable() const { return usable_; }
+
+  // Types exactly these characters (UTF-16; a lone surrogate types U+FFFD). Newline,
+  // tab, backspace, escape and delete press their keys; other control characters have
+  // no key and are skipped. Types what it can at once and queues the rest.
+  void type(std::u16string_view units);
+  // Whether characters are still waiting to be typed.
+  bool hasPending() const { return !queue_.empty(); }
+
+  // Takes MappingNotify (and the XKB keymap notifications when selected) and returns
+  // true for them; returns false for every other event. After a keymap change made by
+  // someone else (a layout switch, a reset), bindings that were lost are made again
+  // when next needed.
+  bool handleEvent(const XEvent& event);
+
+  // Puts back the keymap entries this object changed (the spare keycodes become empty
+  // again), waiting out the guard of a key pressed just before. Safe to call more than
+  // once and before exit from a signal's self-pipe handler on the loop; typing after it
+  // binds again. Entries that someone else has since rebound are left alone.
+  void restoreKeymap();
+
+ private:
+  struct Slot {
+    KeyCode code = 0;
+    KeySym sym = NoSymbol;  // NoSymbol: the keycode is empty
+    TimePoint lastPress{};
+    std::uint64_t lastUse = 0;  // press counter, for least-recently-used
+  };
+  struct LayoutKey {
+    KeyCode code = 0;
+    bool withShift = false;
+  };
+
+  void pump();
+  // Types the character at the head of the queue. Returns how long to wait first when
+  // its key cannot be bound yet (zero once it is typed or skipped).
+  Duration typeHead();
+  void reloadKeymap();
+  std::vector<KeySym> serverSymsOf(KeyCode code);
+  bool serverHolds(KeyCode code, KeySym sym);
+  bool findLayoutKey(KeySym sym, LayoutKey& found);
+  Slot* slotFor(KeySym sym);
+  void press(KeyCode code, bool withShift);
+  void bind(KeyCode code, KeySym sym);
+
+  Display* display_;
+  Options options_;
+  bool usable_ = false;
+  bool hasXkb_ = false;
+  int xkbEventBase_ = 0;
+  int minKeycode_ = 8;
+  int maxKeycode_ = 255;
+  KeyCode shiftCode_ = 0;
+  XkbDescPtr xkb_ = nullptr;
+  bool keymapStale_ = true;
+  std::vector<Slot> slots_;
+  std::uint64_t useCounter_ = 0;
+  TimePoint lastRemap_{};
+  std::deque<KeySym> queue_;
+  RunLoop::Id waitTimer_ = 0;
+  bool pumping_ = false;
+};
+
+}  // namespace platform::x11

@@ -1,0 +1,253 @@
+// GoogleTest comes before the X headers, whose macros (None, Bool) clash with its names.
+#include <gtest/gtest.h>
+
+#include "platform/x11/keyboard.h"
+
+#include <X11/XKBlib.h>
+#include <X11/keysym.h>
+
+#include <memory>
+#include <random>
+
+#include "tests/desktop/desktop_session.h"
+
+namespace {
+
+using namespace desktop_test;
+using platform::x11::Keyboard;
+
+const std::string kLetters = "ƁɓƊɗÀàÑñŊŋÃãƳƴÉéËëÓóŜŝŦŧ";
+
+class KeyboardOnDesktop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(onOwnServer()) << "These tests change the keymap and the focus: run them "
+                                  "through tests/desktop/with-xvfb (ctest does).";
+    session_ = std::make_unique<Session>();
+    target_ = std::make_unique<TargetClient>();
+    session_->watch(target_.get());
+    session_->addHandler([this](const XEvent& event) {
+      return keyboard_ != nullptr && keyboard_->handleEvent(event);
+    });
+    ASSERT_TRUE(session_->runUntil([this] { return target_->isReady(); }))
+        << "the target client never got the keyboard focus";
+    original_ = dumpKeymap(display());
+  }
+
+  void TearDown() override {
+    keyboard_.reset();
+    if (target_ != nullptr) {
+      target_->readAvailable();
+      EXPECT_EQ(target_->focusLosses(), 0) << "the target lost the keyboard focus";
+    }
+    target_.reset();
+    session_.reset();
+  }
+
+  Display* display() const { return session_->display(); }
+
+  Keyboard& startKeyboard(Keyboard::Options options = {}) {
+    keyboard_ = std::make_unique<Keyboard>(display(), options);
+    return *keyboard_;
+  }
+
+  // Waits until the target has decoded `count` more key presses than `before`, then a
+  // little longer, so that a press too many shows up too.
+  std::vector<std::string> waitForKeys(std::size_t before, std::size_t count) {
+    // Rebinding waits out guards and spacing: allow well over that per character.
+    const auto timeout = 2000ms + count * 200ms;
+    session_->runUntil(
+        [&] { return target_->keys().size() >= before + count && !keyboard_->hasPending(); },
+        std::chrono::duration_cast<std::chrono::milliseconds>(timeout));
+    session_->runFor(std::chrono::milliseconds(60));
+    const auto& keys = target_->keys();
+    return {keys.begin() + static_cast<std::ptrdiff_t>(std::min(before, keys.size())), keys.end()};
+  }
+
+  // Types each character with its own call, as quick successive clicks do, and returns
+  // what the target decoded.
+  std::vector<std::string> typeOneByOne(const std::vector<std::string>& text) {
+    std::size_t before = target_->keys().size();
+    for (const std::string& character : text) keyboard_->type(utf16(character));
+    return waitForKeys(before, text.size());
+  }
+
+  std::vector<std::string> typeAtOnce(const std::string& text) {
+    std::size_t before = target_->keys().size();
+    keyboard_->type(utf16(text));
+    return waitForKeys(before, characters(text).size());
+  }
+
+  // The keycode whose first keysym is `sym`, or 0.
+  KeyCode keycodeHolding(KeySym sym) {
+    KeymapDump dump = dumpKeymap(display());
+    int min = 0, max = 0;
+    XDisplayKeycodes(display(), &min, &max);
+    for (int code = min; code <= max; ++code) {
+      if (dump.syms[static_cast<std::size_t>((code - min) * dump.width)] == sym) {
+        return static_cast<KeyCode>(code);
+      }
+    }
+    return 0;
+  }
+
+  std::unique_ptr<Session> session_;
+  std::unique_ptr<TargetClient> target_;
+  std::unique_ptr<Keyboard> keyboard_;
+  KeymapDump original_;
+};
+
+// An index-aware comparison, so that a failure says where the sequence went wrong.
+void expectSameSequence(const std::vector<std::string>& typed,
+                        const std::vector<std::string>& expected) {
+  for (std::size_t i = 0; i < std::min(typed.size(), expected.size()); ++i) {
+    ASSERT_EQ(typed[i], expected[i]) << "at character " << i;
+  }
+  ASSERT_EQ(typed.size(), expected.size());
+}
+
+TEST_F(KeyboardOnDesktop, TypesEveryLetterOfTheKeyboardInOrderWithCapitalsKept) {
+  Keyboard& keyboard = startKeyboard();
+  ASSERT_TRUE(keyboard.isUsable());
+  expectSameSequence(typeOneByOne(characters(kLetters)), characters(kLetters));
+  // Typed again, every letter comes from a key that is already bound.
+  expectSameSequence(typeAtOnce(kLetters), characters(kLetters));
+}
+
+TEST_F(KeyboardOnDesktop, TypesTextMixingLayoutKeysAndBoundKeys) {
+  startKeyboard();
+  const std::string text = "Ndank ndank mooy japp golo ci ñaay. Ɓ-Ŋ 2024!";
+  expectSameSequence(typeAtOnce(text), characters(text));
+}
+
+TEST_F(KeyboardOnDesktop, ManyQuickLettersOverFewSpareKeysArriveInOrder) {
+  // Four spare keys for the 24 letters: keys are rebound all the time, and letters
+  // wait for the guard.
+  startKeyboard({.poolSize = 4});
+  std::vector<std::string> alphabet = characters(kLetters + "aZk7Q");
+  std::mt19937 random(20240601);
+  std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+  std::vector<std::string> text;
+  for (int i = 0; i < 200; ++i) text.push_back(alphabet[pick(random)]);
+  expectSameSequence(typeOneByOne(text), text);
+}
+
+TEST_F(KeyboardOnDesktop, OneSpareKeyReboundForEveryLetterKeepsEachLetter) {
+  startKeyboard({.poolSize = 1});
+  const std::string text = "ƁɓƁɓŊŋŦŧƁ";
+  expectSameSequence(typeOneByOne(characters(text)), characters(text));
+}
+
+TEST_F(KeyboardOnDesktop, DestroyingTheKeyboardPutsTheKeymapBack) {
+  startKeyboard();
+  typeOneByOne(characters(kLetters));
+  ASSERT_NE(dumpKeymap(display()), original_) << "the letters should have needed bindings";
+  keyboard_.reset();
+  EXPECT_EQ(dumpKeymap(display()), original_);
+}
+
+TEST_F(KeyboardOnDesktop, RestoringTheKeymapKeepsTheKeyboardWorking) {
+  Keyboard& keyboard = startKeyboard();
+  expectSameSequence(typeOneByOne({"Ɓ", "ŋ"}), {"Ɓ", "ŋ"});
+  keyboard.restoreKeymap();
+  EXPECT_EQ(dumpKeymap(display()), original_);
+  keyboard.restoreKeymap();
+  EXPECT_EQ(dumpKeymap(display()), original_);
+  expectSameSequence(typeOneByOne({"ŋ", "Ɓ"}), {"ŋ", "Ɓ"});
+  keyboard_.reset();
+  EXPECT_EQ(dumpKeymap(display()), original_);
+}
+
+TEST_F(KeyboardOnDesktop, LettersQueuedAtDestructionAreStillTyped) {
+  startKeyboard({.poolSize = 1});
+  std::size_t before = target_->keys().size();
+  keyboard_->type(utf16("ƁɓƊ"));
+  ASSERT_TRUE(keyboard_->hasPending());
+  keyboard_.reset();
+  session_->runUntil([&] { return target_->keys().size() >= before + 3; });
+  std::vector<std::string> typed(target_->keys().begin() + static_cast<std::ptrdiff_t>(before),
+                                 target_->keys().end());
+  expectSameSequence(typed, {"Ɓ", "ɓ", "Ɗ"});
+  EXPECT_EQ(dumpKeymap(display()), original_);
+}
+
+// Someone else changes the keymap while the keyboard runs: the next letters are still
+// right, and nothing of theirs is undone at exit.
+struct KeymapChange {
+  const char* name;
+  std::function<void(Display* other, KeyCode boundKey)> apply;
+  bool keyTakenByOther;
+};
+
+void PrintTo(const KeymapChange& change, std::ostream* out) {
+  *out << change.name;
+}
+
+class KeyboardAfterKeymapChange : public KeyboardOnDesktop,
+                                  public ::testing::WithParamInterface<KeymapChange> {};
+
+TEST_P(KeyboardAfterKeymapChange, NextLettersAreRightAndTheOthersBindingStays) {
+  startKeyboard();
+  expectSameSequence(typeOneByOne({"Ɓ", "ŋ", "ƴ"}), {"Ɓ", "ŋ", "ƴ"});
+  KeyCode boundKey = keycodeHolding(0x1000000 + 0x0181);
+  ASSERT_NE(boundKey, 0);
+
+  Display* other = XOpenDisplay(nullptr);
+  ASSERT_NE(other, nullptr);
+  GetParam().apply(other, boundKey);
+  XSync(other, False);
+  // Typed at once, before this connection has seen the change's notification.
+  expectSameSequence(typeOneByOne({"Ɓ", "ŋ", "ƴ", "Ɗ"}), {"Ɓ", "ŋ", "ƴ", "Ɗ"});
+
+  keyboard_.reset();
+  if (GetParam().keyTakenByOther) {
+    std::vector<KeySym> syms = symsOf(display(), boundKey);
+    ASSERT_GE(syms.size(), 2u);
+    EXPECT_EQ(syms[0], XK_q);
+    EXPECT_EQ(syms[1], XK_Q);
+    KeySym empty = NoSymbol;
+    XChangeKeyboardMapping(other, boundKey, 1, &empty, 1);
+    XSync(other, False);
+  }
+  EXPECT_EQ(dumpKeymap(display()), original_);
+  XCloseDisplay(other);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, KeyboardAfterKeymapChange,
+    ::testing::Values(
+        KeymapChange{"LayoutReset",
+                     [](Display*, KeyCode) { ASSERT_EQ(run("setxkbmap -layout us"), 0); }, false},
+        KeymapChange{"KeyEmptied",
+                     [](Display* other, KeyCode key) {
+                       KeySym empty = NoSymbol;
+                       XChangeKeyboardMapping(other, key, 1, &empty, 1);
+                     },
+                     false},
+        KeymapChange{"KeyTakenByOther",
+                     [](Display* other, KeyCode key) {
+                       KeySym pair[2] = {XK_q, XK_Q};
+                       XChangeKeyboardMapping(other, key, 2, pair, 1);
+                     },
+                     true}),
+    [](const ::testing::TestParamInfo<KeymapChange>& info) { return info.param.name; });
+
+TEST_F(KeyboardOnDesktop, TypesInTheActiveGroupWithoutChangingIt) {
+  ASSERT_EQ(run("setxkbmap -layout us,fr"), 0);
+  ASSERT_TRUE(XkbLockGroup(display(), XkbUseCoreKbd, 1));
+  XSync(display(), False);
+  startKeyboard();
+  // In the French group, a sits where q is on a US keyboard, é and 2 share a key, and Ŋ
+  // needs a bound key.
+  const std::string text = "aqé2AŊàÉ";
+  expectSameSequence(typeAtOnce(text), characters(text));
+  XkbStateRec state{};
+  XkbGetState(display(), XkbUseCoreKbd, &state);
+  EXPECT_EQ(state.group, 1) << "typing must not switch the group";
+  EXPECT_EQ(state.locked_group, 1);
+  keyboard_.reset();
+  XkbLockGroup(display(), XkbUseCoreKbd, 0);
+  ASSERT_EQ(run("setxkbmap -layout us"), 0);
+}
+
+}  // namespace

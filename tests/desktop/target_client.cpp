@@ -1,0 +1,111 @@
+// kelvanu-target: a plain Xlib client that the desktop tests type into.
+//
+// It maps a window, gives it the keyboard focus and decodes each key press the way
+// ordinary clients do (an input context and Xutf8LookupString, keymap refreshed on
+// MappingNotify). It writes one line per event to standard output, flushed at once:
+//   ready         the window has the focus; typing may start
+//   key:TEXT      a key press that is not a modifier, decoded to TEXT (UTF-8, maybe empty)
+//   focus-out     the window lost the keyboard focus
+//   focus-in      it got it back
+// With KELVANU_TARGET_DEBUG set it also writes each press's keycode and keysym to
+// standard error.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+void emit(const std::string& line) {
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main() {
+  if (std::setlocale(LC_ALL, "") == nullptr ||
+      std::strstr(std::setlocale(LC_CTYPE, nullptr), "UTF") == nullptr) {
+    std::setlocale(LC_CTYPE, "C.UTF-8");
+  }
+  XSetLocaleModifiers("@im=none");
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) {
+    std::fprintf(stderr, "kelvanu-target: cannot open the X display\n");
+    return 1;
+  }
+  Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 300, 120, 0, 0,
+                                      WhitePixel(display, DefaultScreen(display)));
+  XStoreName(display, window, "kelvanu-target");
+  XSelectInput(display, window, KeyPressMask | FocusChangeMask | StructureNotifyMask);
+
+  XIM inputMethod = XOpenIM(display, nullptr, nullptr, nullptr);
+  XIC inputContext = nullptr;
+  if (inputMethod != nullptr) {
+    inputContext = XCreateIC(inputMethod, XNInputStyle, XIMPreeditNothing | XIMStatusNothing,
+                             XNClientWindow, window, XNFocusWindow, window, nullptr);
+  }
+  if (inputContext == nullptr) std::fprintf(stderr, "kelvanu-target: no input context\n");
+
+  XMapWindow(display, window);
+  const bool debug = std::getenv("KELVANU_TARGET_DEBUG") != nullptr;
+  bool ready = false;
+  while (true) {
+    XEvent event;
+    XNextEvent(display, &event);
+    if (XFilterEvent(&event, None)) continue;
+    switch (event.type) {
+      case MapNotify:
+        XSetInputFocus(display, window, RevertToParent, CurrentTime);
+        break;
+      case FocusIn:
+        if (inputContext != nullptr) XSetICFocus(inputContext);
+        if (!ready) {
+          ready = true;
+          emit("ready");
+        } else {
+          emit("focus-in");
+        }
+        break;
+      case FocusOut:
+        if (event.xfocus.detail != NotifyInferior && event.xfocus.detail != NotifyPointer) {
+          emit("focus-out");
+        }
+        break;
+      case MappingNotify:
+        XRefreshKeyboardMapping(&event.xmapping);
+        break;
+      case KeyPress: {
+        char buffer[64];
+        KeySym keysym = NoSymbol;
+        int length = 0;
+        if (inputContext != nullptr) {
+          Status status = 0;
+          length =
+              Xutf8LookupString(inputContext, &event.xkey, buffer, sizeof buffer, &keysym, &status);
+          if (status != XLookupChars && status != XLookupBoth) length = 0;
+        } else {
+          length = XLookupString(&event.xkey, buffer, sizeof buffer, &keysym, nullptr);
+        }
+        if (IsModifierKey(keysym)) break;
+        if (debug) {
+          std::fprintf(stderr,
+                       "kelvanu-target: keycode %u keysym 0x%lx, %d bytes
+                       ",
+                       event.xkey.keycode,
+                       keysym, length);
+        }
+        emit("key:" + std::string(buffer, static_cast<std::size_t>(length)));
+        break;
+      }
+      default:
+        break;
+    }
+  }
+}
