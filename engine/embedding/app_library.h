@@ -1,0 +1,31 @@
+// The UI library, loaded from the bundle.
+//
+// It is loaded by its absolute path inside the bundle only, never through the library
+// search path or the working directory, so nothing outside the bundle can stand in for it.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "engine/embedding/app_entry.h"
+
+namespace engine {
+
+class AppLibrary {
+ public:
+  // Loads the library at `absolutePath` and finds its entry. On failure returns null and
+  // says why in `error`.
+  static std::unique_ptr<AppLibrary> load(const std::string& absolutePath, std::string& error);
+  ~AppLibrary();
+  AppLibrary(const AppLibrary&) = delete;
+  AppLibrary& operator=(const AppLibrary&) = delete;
+
+  AppEntry entry() const { return entry_; }
+
+ private:
+  AppLibrary(void* handle, AppEntry entry) : handle_(handle), entry_(entry) {}
+  void* handle_;
+  AppEntry entry_;
+};
+
+}  // namespace engine

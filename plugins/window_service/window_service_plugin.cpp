@@ -1,0 +1,157 @@
+#include "plugins/window_service/window_service_plugin.h"
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string_view>
+
+#include "engine/channels/host_method_channel.h"
+#include "platform/window.h"
+#include "plugins/screen_info/screen_info_codec.h"
+#include "plugins/window_service/window_service_channel.h"
+
+namespace plugins {
+namespace {
+
+namespace channel = window_service_channel;
+using engine::MethodCall;
+using engine::MethodResult;
+using engine::Value;
+using platform::NSWindow;
+using platform::Status;
+
+// What one method does to the window. It answers through `result` itself when it has a
+// value to give; otherwise the returned status decides the reply.
+using Operation = std::function<Status(NSWindow&, const Value& arguments, MethodResult& result)>;
+
+struct BadArguments {};
+
+bool flag(const Value& arguments, std::string_view key) {
+  const Value* value = arguments.find(key);
+  if (!value || !value->isBool()) throw BadArguments{};
+  return value->asBool();
+}
+
+double number(const Value& arguments, std::string_view key) {
+  const Value* value = arguments.find(key);
+  if (value && value->isDouble()) return value->asDouble();
+  if (value && value->isInt()) return static_cast<double>(value->asInt64());
+  throw BadArguments{};
+}
+
+platform::NSSize size(const Value& arguments) {
+  double width = number(arguments, channel::kWidth), height = number(arguments, channel::kHeight);
+  if (!(width >= 0) || !(height >= 0)) throw BadArguments{};
+  return {width, height};
+}
+
+Status setStyleBit(NSWindow& window, platform::NSWindowStyleMask bit, bool on) {
+  auto mask = window.styleMask();
+  return window.setStyleMask(on ? mask | bit : mask & ~bit);
+}
+
+Status answer(MethodResult& result, bool value) {
+  result.success(value);
+  return Status::success();
+}
+
+const std::map<std::string_view, Operation>& operations() {
+  static const std::map<std::string_view, Operation> table = {
+      {channel::kEnsureInitialized, [](NSWindow&, const Value&, MethodResult&) { return Status::success(); }},
+      {channel::kWaitUntilReadyToShow, [](NSWindow&, const Value&, MethodResult&) { return Status::success(); }},
+      {channel::kShow, [](NSWindow& w, const Value&, MethodResult&) { return w.orderFront(nullptr); }},
+      {channel::kIsFullScreen, [](NSWindow& w, const Value&, MethodResult& r) { return answer(r, w.isFullScreen()); }},
+      {channel::kSetFullScreen,
+       [](NSWindow& w, const Value& a, MethodResult&) {
+         return flag(a, channel::kIsFullScreen) == w.isFullScreen() ? Status::success()
+                                                                   : w.toggleFullScreen(nullptr);
+       }},
+      {channel::kIsMaximized, [](NSWindow& w, const Value&, MethodResult& r) { return answer(r, w.isZoomed()); }},
+      {channel::kUnmaximize,
+       [](NSWindow& w, const Value&, MethodResult&) { return w.isZoomed() ? w.zoom(nullptr) : Status::success(); }},
+      {channel::kIsMinimized, [](NSWindow& w, const Value&, MethodResult& r) { return answer(r, w.isMiniaturized()); }},
+      {channel::kRestore, [](NSWindow& w, const Value&, MethodResult&) { return w.deminiaturize(nullptr); }},
+      {channel::kGetBounds,
+       [](NSWindow& w, const Value&, MethodResult& r) {
+         platform::NSRect f = w.frame();
+         r.success(screen_info_channel::encodeRect({f.origin.x, f.origin.y, f.size.width, f.size.height}));
+         return Status::success();
+       }},
+      {channel::kSetTitleBarStyle,
+       [](NSWindow& w, const Value& a, MethodResult&) {
+         const Value* style = a.find(channel::kTitleBarStyle);
+         if (!style || !style->isString()) throw BadArguments{};
+         bool hidden = style->asString() == channel::kTitleBarHidden;
+         if (!hidden && style->asString() != channel::kTitleBarNormal) throw BadArguments{};
+         bool buttons = flag(a, channel::kWindowButtonVisibility);
+         Status s = w.setTitleVisibility(hidden ? platform::NSWindowTitleHidden : platform::NSWindowTitleVisible);
+         if (s) s = w.setTitlebarAppearsTransparent(hidden);
+         if (s) s = setStyleBit(w, platform::NSWindowStyleMaskFullSizeContentView, hidden);
+         if (s) s = w.setStandardWindowButtonsHidden(!buttons);
+         return s;
+       }},
+      {channel::kSetSize, [](NSWindow& w, const Value& a, MethodResult&) { return w.setContentSize(size(a)); }},
+      {channel::kSetMinimumSize, [](NSWindow& w, const Value& a, MethodResult&) { return w.setMinSize(size(a)); }},
+      {channel::kSetMaximumSize, [](NSWindow& w, const Value& a, MethodResult&) { return w.setMaxSize(size(a)); }},
+      {channel::kSetPosition,
+       [](NSWindow& w, const Value& a, MethodResult&) {
+         return w.setFrameOrigin({number(a, channel::kX), number(a, channel::kY)});
+       }},
+      {channel::kSetResizable,
+       [](NSWindow& w, const Value& a, MethodResult&) {
+         return setStyleBit(w, platform::NSWindowStyleMaskResizable, flag(a, channel::kIsResizable));
+       }},
+      {channel::kSetAlwaysOnTop,
+       [](NSWindow& w, const Value& a, MethodResult&) {
+         return w.setLevel(flag(a, channel::kIsAlwaysOnTop) ? platform::kNSFloatingWindowLevel
+                                                           : platform::kNSNormalWindowLevel);
+       }},
+      {channel::kSetBackgroundColor,
+       [](NSWindow& w, const Value& a, MethodResult&) {
+         const Value* color = a.find(channel::kColor);
+         if (!color || !color->isInt() || color->asInt64() < 0 || color->asInt64() > 0xFFFFFFFF)
+           throw BadArguments{};
+         auto argb = static_cast<std::uint32_t>(color->asInt64());
+         Status s = w.setBackgroundColor(argb);
+         return s ? w.setOpaque((argb >> 24) == 0xFF) : s;
+       }},
+      {channel::kSetSkipTaskbar,
+       [](NSWindow& w, const Value& a, MethodResult&) { return w.setSkipTaskbar(flag(a, channel::kIsSkipTaskbar)); }},
+      {channel::kSetTitle,
+       [](NSWindow& w, const Value& a, MethodResult&) {
+         const Value* title = a.find(channel::kTitle);
+         if (!title || !title->isString()) throw BadArguments{};
+         return w.setTitle(title->asString());
+       }},
+      {channel::kStartDragging, [](NSWindow& w, const Value&, MethodResult&) { return w.performWindowDrag(); }},
+      {channel::kClose,
+       [](NSWindow& w, const Value&, MethodResult&) {
+         w.close();
+         return Status::success();
+       }},
+  };
+  return table;
+}
+
+}  // namespace
+
+void WindowServicePluginRegisterWithRegistrar(engine::PluginRegistrar& registrar) {
+  engine::HostMethodChannel(channel::kName, registrar.messenger())
+      .setMethodCallHandler([&registrar](const MethodCall& call, MethodResult& result) {
+        auto operation = operations().find(call.method);
+        if (operation == operations().end()) return result.notImplemented();
+        // The registrar lives as long as the engine, and with it this handler.
+        NSWindow* window = registrar.window();
+        if (!window) return result.error(channel::kNoWindow, "the engine is not in a window");
+        try {
+          Status status = operation->second(*window, call.arguments, result);
+          if (result.hasReplied()) return;
+          if (status) return result.success();
+          result.error(channel::kWindowError, status.error());
+        } catch (const BadArguments&) {
+          result.error(channel::kBadArguments, "bad arguments for " + call.method);
+        }
+      });
+}
+
+}  // namespace plugins
