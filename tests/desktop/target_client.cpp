@@ -95,11 +95,8 @@ int main() {
         }
         if (IsModifierKey(keysym)) break;
         if (debug) {
-          std::fprintf(stderr,
-                       "kelvanu-target: keycode %u keysym 0x%lx, %d bytes
-                       ",
-                       event.xkey.keycode,
-                       keysym, length);
+          std::fprintf(stderr, "kelvanu-target: keycode %u keysym 0x%lx, %d bytes\n",
+                       event.xkey.keycode, keysym, length);
         }
         emit("key:" + std::string(buffer, static_cast<std::size_t>(length)));
         break;
