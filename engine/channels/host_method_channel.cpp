@@ -53,8 +53,10 @@ void HostMethodChannel::setMethodCallHandler(MethodCallHandler handler) {
         try {
           handler(call.value(), result);
         } catch (...) {
-          const std::string text = errorText(std::current_exception());
+          std::string text = errorText(std::current_exception());
           if (!result.hasReplied()) {
+            // The text must encode, whatever bytes the exception carried.
+            if (!isValidUtf8(text)) text = Value(text).toString();
             result.error("error", text);
           } else {
             debugLog("Error after the reply in the handler of channel " + channel + ": " + text);

@@ -22,32 +22,6 @@ std::string missingPluginText(MissingPluginException::Kind kind, const std::stri
   return "No implementation found for method " + method + " on channel " + channel;
 }
 
-// Takes everything it needs by value: the channel object may be gone when the reply comes.
-Task<Value> awaitResult(std::string channel, std::string method,
-                        Task<std::vector<std::uint8_t>> sending) {
-  std::vector<std::uint8_t> reply;
-  try {
-    reply = co_await std::move(sending);
-  } catch (const NoHandlerError&) {
-    throw MissingPluginException(MissingPluginException::Kind::NoHandler, std::move(channel),
-                                 std::move(method));
-  }
-  auto envelope = decodeEnvelope(reply);
-  if (!envelope.ok()) throw CodecException(channel, method, envelope.error());
-  Envelope answer = std::move(envelope).value();
-  switch (answer.kind) {
-    case Envelope::Kind::Success:
-      co_return std::move(answer.result);
-    case Envelope::Kind::Error:
-      throw PlatformException(std::move(answer.code), std::move(answer.message),
-                              std::move(answer.details));
-    case Envelope::Kind::NotImplemented:
-      break;
-  }
-  throw MissingPluginException(MissingPluginException::Kind::NotImplemented, std::move(channel),
-                               std::move(method));
-}
-
 }  // namespace
 
 PlatformException::PlatformException(std::string code, std::optional<std::string> message,
@@ -63,20 +37,48 @@ MissingPluginException::MissingPluginException(Kind kind, std::string channel, s
       channel_(std::move(channel)),
       method_(std::move(method)) {}
 
-CodecException::CodecException(const std::string& channel, const std::string& method,
-                               const std::string& error)
-    : std::runtime_error("Undecodable reply to method " + method + " on channel " + channel + ": " +
-                         error) {}
-
 MethodChannel::MethodChannel(std::string name) : name_(std::move(name)) {}
 
 MethodChannel::MethodChannel(std::string name, BinaryMessenger& messenger)
     : name_(std::move(name)), messenger_(&messenger) {}
 
 Task<Value> MethodChannel::invokeMethod(std::string method, Value arguments) const {
+  // The task runs eagerly up to its first suspension; nothing of `this` is used after it,
+  // since the channel object may be gone by the time the reply comes.
+  std::string channel = name_;
   BinaryMessenger& messenger = messenger_ ? *messenger_ : defaultBinaryMessenger();
-  auto sending = messenger.send(name_, encodeMethodCall(method, arguments));
-  return awaitResult(name_, std::move(method), std::move(sending));
+  std::vector<std::uint8_t> message;
+  try {
+    message = encodeMethodCall(method, arguments);
+  } catch (const std::exception& error) {
+    throw CodecException("Cannot encode the call of method " + method + " on channel " + channel +
+                         ": " + error.what());
+  }
+
+  std::vector<std::uint8_t> reply;
+  try {
+    reply = co_await messenger.send(channel, std::move(message));
+  } catch (const NoHandlerError&) {
+    throw MissingPluginException(MissingPluginException::Kind::NoHandler, std::move(channel),
+                                 std::move(method));
+  }
+  auto envelope = decodeEnvelope(reply);
+  if (!envelope.ok()) {
+    throw CodecException("Undecodable reply to method " + method + " on channel " + channel + ": " +
+                         envelope.error());
+  }
+  Envelope answer = std::move(envelope).value();
+  switch (answer.kind) {
+    case Envelope::Kind::Success:
+      co_return std::move(answer.result);
+    case Envelope::Kind::Error:
+      throw PlatformException(std::move(answer.code), std::move(answer.message),
+                              std::move(answer.details));
+    case Envelope::Kind::NotImplemented:
+      break;
+  }
+  throw MissingPluginException(MissingPluginException::Kind::NotImplemented, std::move(channel),
+                               std::move(method));
 }
 
 }  // namespace engine

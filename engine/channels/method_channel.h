@@ -4,8 +4,9 @@
 // `invokeMethod` gives the result of the call, or fails with an exception whose text says
 // what went wrong: `PlatformException` for an error reply, `MissingPluginException` for
 // the not-implemented reply and for a channel without handler (told apart by `kind()`),
-// `CodecException` for a reply that does not decode. The channel object may be dropped
-// while a call is under way.
+// `CodecException` for arguments that cannot be encoded or a reply that does not decode.
+// Every failure comes through the task, never from the call itself. The channel object
+// may be dropped while a call is under way.
 #pragma once
 
 #include <optional>
@@ -53,10 +54,11 @@ class MissingPluginException : public std::runtime_error {
   std::string method_;
 };
 
-// The reply's bytes are not an envelope of the standard method codec.
+// The arguments could not be encoded, or the reply's bytes are not an envelope of the
+// standard method codec.
 class CodecException : public std::runtime_error {
  public:
-  CodecException(const std::string& channel, const std::string& method, const std::string& error);
+  using std::runtime_error::runtime_error;
 };
 
 class MethodChannel {

@@ -3,7 +3,8 @@
 //
 // A call is the method name (a string value) followed by its arguments (one value). A
 // reply is a success envelope (byte 0, the result), an error envelope (byte 1, code,
-// message or null, details), or no bytes at all: the not-implemented reply.
+// message or null, details), or no bytes at all: the not-implemented reply. The encoders
+// throw std::invalid_argument for a string that is not valid UTF-8.
 #pragma once
 
 #include <cstdint>

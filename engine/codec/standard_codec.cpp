@@ -68,44 +68,14 @@ void writeTypedList(std::vector<std::uint8_t>& out, TypeByte type, const std::ve
   writeRaw(out, items.data(), items.size() * sizeof(Item));
 }
 
-// Strict UTF-8 (RFC 3629): the second byte's range depends on the first, which rules out
-// overlong forms, surrogates and code points past U+10FFFF.
-bool validUtf8(const std::uint8_t* bytes, std::size_t size) {
-  std::size_t i = 0;
-  while (i < size) {
-    const std::uint8_t lead = bytes[i];
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t length;
-    std::uint8_t low = 0x80, high = 0xbf;
-    if (lead >= 0xc2 && lead <= 0xdf) {
-      length = 2;
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-      length = 3;
-      if (lead == 0xe0) low = 0xa0;
-      if (lead == 0xed) high = 0x9f;
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-      length = 4;
-      if (lead == 0xf0) low = 0x90;
-      if (lead == 0xf4) high = 0x8f;
-    } else {
-      return false;
-    }
-    if (size - i < length) return false;
-    if (bytes[i + 1] < low || bytes[i + 1] > high) return false;
-    for (std::size_t k = 2; k < length; ++k) {
-      if (bytes[i + k] < 0x80 || bytes[i + k] > 0xbf) return false;
-    }
-    i += length;
-  }
-  return true;
-}
-
 }  // namespace
 
 void writeString(std::vector<std::uint8_t>& out, std::string_view text) {
+  // Refused here rather than written for the other side's decoder to reject.
+  if (!isValidUtf8(text)) {
+    throw std::invalid_argument("cannot encode a string that is not valid UTF-8: " +
+                                Value(text).toString());
+  }
   out.push_back(kString);
   writeSize(out, text.size());
   writeRaw(out, text.data(), text.size());
@@ -186,10 +156,6 @@ DecodeResult<Value> decodeMessage(std::span<const std::uint8_t> bytes) {
     return DecodeResult<Value>::failure(reader.error());
   }
   return DecodeResult<Value>::success(std::move(value));
-}
-
-bool isValidUtf8(std::string_view text) {
-  return validUtf8(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
 
 bool CodecReader::fail(std::string_view error) {
@@ -302,7 +268,9 @@ bool CodecReader::readValue(Value& out, int depth) {
                     " bytes runs past the end of the message");
       }
       const auto* text = bytes_.data() + offset_;
-      if (!validUtf8(text, size)) return fail("invalid UTF-8 in string");
+      if (!isValidUtf8({reinterpret_cast<const char*>(text), size})) {
+        return fail("invalid UTF-8 in string");
+      }
       out.storage_.emplace<std::string>(reinterpret_cast<const char*>(text), size);
       offset_ += size;
       return true;

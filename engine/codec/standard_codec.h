@@ -23,13 +23,16 @@ namespace engine {
 // How many lists and maps a message may hold inside one another.
 inline constexpr int kMaxNestingDepth = 64;
 
+// Throws std::invalid_argument for a string that is not valid UTF-8; every other value
+// encodes.
 std::vector<std::uint8_t> encodeMessage(const Value& value);
 
 // Exactly one value: bytes after it are an error.
 DecodeResult<Value> decodeMessage(std::span<const std::uint8_t> bytes);
 
 // The pieces the codecs are built from, for formats that put several values in one
-// message (the method codec). Alignment is counted from the start of `out`.
+// message (the method codec). Alignment is counted from the start of `out`. They throw as
+// `encodeMessage` does.
 void writeValue(std::vector<std::uint8_t>& out, const Value& value);
 void writeString(std::vector<std::uint8_t>& out, std::string_view text);
 
@@ -70,9 +73,5 @@ class CodecReader {
   std::size_t offset_ = 0;
   std::string error_;
 };
-
-// Whether `text` is well-formed UTF-8: no overlong forms, surrogates or code points past
-// U+10FFFF.
-bool isValidUtf8(std::string_view text);
 
 }  // namespace engine

@@ -18,7 +18,45 @@ void appendNumber(std::string& out, Number number) {
   }
 }
 
+// Strict UTF-8 (RFC 3629): the second byte's range depends on the first, which rules out
+// overlong forms, surrogates and code points past U+10FFFF.
+bool validUtf8(const std::uint8_t* bytes, std::size_t size) {
+  std::size_t i = 0;
+  while (i < size) {
+    const std::uint8_t lead = bytes[i];
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t length;
+    std::uint8_t low = 0x80, high = 0xbf;
+    if (lead >= 0xc2 && lead <= 0xdf) {
+      length = 2;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+      length = 3;
+      if (lead == 0xe0) low = 0xa0;
+      if (lead == 0xed) high = 0x9f;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+      length = 4;
+      if (lead == 0xf0) low = 0x90;
+      if (lead == 0xf4) high = 0x8f;
+    } else {
+      return false;
+    }
+    if (size - i < length) return false;
+    if (bytes[i + 1] < low || bytes[i + 1] > high) return false;
+    for (std::size_t k = 2; k < length; ++k) {
+      if (bytes[i + k] < 0x80 || bytes[i + k] > 0xbf) return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+// The result is always valid UTF-8, so that error texts built from it can be encoded: a
+// string that is not has its bytes above 0x7f written as \x escapes.
 void appendQuoted(std::string& out, std::string_view text) {
+  const bool escapeHighBytes = !isValidUtf8(text);
   out += '"';
   for (char c : text) {
     switch (c) {
@@ -35,7 +73,8 @@ void appendQuoted(std::string& out, std::string_view text) {
         out += "\\t";
         break;
       default:
-        if (static_cast<unsigned char>(c) < 0x20) {
+        if (static_cast<unsigned char>(c) < 0x20 ||
+            (escapeHighBytes && static_cast<unsigned char>(c) >= 0x80)) {
           static constexpr char kHex[] = "0123456789abcdef";
           out += "\\x";
           out += kHex[(c >> 4) & 0xf];
@@ -127,6 +166,10 @@ void append(std::string& out, const Value& value) {
 }
 
 }  // namespace
+
+bool isValidUtf8(std::string_view text) {
+  return validUtf8(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+}
 
 std::int64_t Value::asInt64() const {
   if (isInt32()) return std::get<std::int32_t>(storage_);

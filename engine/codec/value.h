@@ -161,6 +161,10 @@ class Value {
   Storage storage_;
 };
 
+// Whether `text` is well-formed UTF-8: no overlong forms, surrogates or code points past
+// U+10FFFF.
+bool isValidUtf8(std::string_view text);
+
 // For test output.
 inline std::ostream& operator<<(std::ostream& out, const Value& value) {
   return out << value.toString();

@@ -61,29 +61,35 @@ TEST_F(HostMethodChannelTest, EachWayOfAnsweringGivesExactlyOneEnvelope) {
   struct Case {
     const char* name;
     std::function<void(MethodResult&)> answer;
-    const char* reply;
+    Bytes reply;
   };
   const std::vector<Case> cases = {
-      {"success without value", [](MethodResult& r) { r.success(); }, "00 00"},
-      {"success with value", [](MethodResult& r) { r.success(true); }, "00 01"},
+      {"success without value", [](MethodResult& r) { r.success(); }, hex("00 00")},
+      {"success with value", [](MethodResult& r) { r.success(true); }, hex("00 01")},
       {"error", [](MethodResult& r) { r.error("bad", "oops"); },
-       "01 07 03 62 61 64 07 04 6f 6f 70 73 00"},
+       hex("01 07 03 62 61 64 07 04 6f 6f 70 73 00")},
       {"error with details", [](MethodResult& r) { r.error("bad", std::nullopt, 1); },
-       "01 07 03 62 61 64 00 03 01 00 00 00"},
-      {"not implemented", [](MethodResult& r) { r.notImplemented(); }, ""},
-      {"no answer before returning", [](MethodResult&) {}, ""},
+       hex("01 07 03 62 61 64 00 03 01 00 00 00")},
+      {"not implemented", [](MethodResult& r) { r.notImplemented(); }, {}},
+      {"no answer before returning", [](MethodResult&) {}, {}},
       {"throws before answering", [](MethodResult&) { throw std::runtime_error("boom"); },
-       "01 07 05 65 72 72 6f 72 07 04 62 6f 6f 6d 00"},
+       hex("01 07 05 65 72 72 6f 72 07 04 62 6f 6f 6d 00")},
       {"throws after answering",
        [](MethodResult& r) {
          r.success();
          throw std::runtime_error("late");
        },
-       "00 00"},
+       hex("00 00")},
+      // Encoding fails before anything is sent, so the handler's failure is the reply.
+      {"success with a string that is not UTF-8", [](MethodResult& r) { r.success("\xff"); },
+       encodeErrorEnvelope("error", R"(cannot encode a string that is not valid UTF-8: "\xff")")},
+      {"throws a text that is not UTF-8",
+       [](MethodResult&) { throw std::runtime_error("bad \xff"); },
+       encodeErrorEnvelope("error", R"("bad \xff")")},
   };
   for (const auto& [name, answer, reply] : cases) {
     serve([&](const MethodCall&, MethodResult& result) { answer(result); });
-    EXPECT_EQ(toHex(replyTo(encodeMethodCall("m", Value()))), toHex(hex(reply))) << name;
+    EXPECT_EQ(toHex(replyTo(encodeMethodCall("m", Value()))), toHex(reply)) << name;
   }
   EXPECT_EQ(log.lines(), std::vector<std::string>{"Error after the reply in the handler of channel "
                                                   "morvel/fenetre: late"});

@@ -109,6 +109,20 @@ TEST_F(MethodChannelTest, EachFailureHasItsOwnTypeAndReadableText) {
   }
 }
 
+TEST_F(MethodChannelTest, ArgumentsThatCannotBeEncodedFailTheTaskAndSendNothing) {
+  replyWith(encodeSuccessEnvelope(Value()));
+  std::shared_ptr<testing::Outcome<Value>> outcome;
+  // A cut two-byte letter.
+  EXPECT_NO_THROW(outcome = start(MethodChannel(kChannel, messenger)
+                                      .invokeMethod("paste", Value::map({{"char", "\xc5"}}))));
+  loop.runUntilIdle();
+  EXPECT_TRUE(received.empty());
+  ASSERT_NE(outcome->errorAs<CodecException>(), nullptr) << outcome->errorText();
+  EXPECT_EQ(outcome->errorText(),
+            "Cannot encode the call of method paste on channel tiko.keyboard/simulate: cannot "
+            "encode a string that is not valid UTF-8: \"\\xc5\"");
+}
+
 TEST_F(MethodChannelTest, PlatformExceptionKeepsCodeMessageAndDetails) {
   replyWith(encodeErrorEnvelope("denied", "not trusted", Value::map({{"retry", false}})));
   auto outcome = invokePaste();

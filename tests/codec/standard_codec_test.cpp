@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -171,6 +172,15 @@ TEST(StandardCodecTest, AcceptsNestingUpToTheLimitAndValidLettersOfEveryLength) 
   auto decoded = decodeMessage(encodeMessage("aŋ€😀\xf4\x8f\xbf\xbf"));
   ASSERT_TRUE(decoded.ok()) << decoded.error();
   EXPECT_EQ(decoded.value(), Value("aŋ€😀\xf4\x8f\xbf\xbf"));
+}
+
+// The encoder refuses what the decoder would reject, so the failure shows on the sending
+// side, where the bad text was made.
+TEST(StandardCodecTest, EncodingAStringThatIsNotUtf8Throws) {
+  for (const Value& value :
+       {Value("\xff"), Value::list({"ok", "\xc5"}), Value::map({{"\xed\xa0\x80", 1}})}) {
+    EXPECT_THROW(encodeMessage(value), std::invalid_argument) << value;
+  }
 }
 
 // Every cut of a valid message, and random bytes, must fail cleanly (the sanitizer build

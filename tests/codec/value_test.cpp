@@ -75,6 +75,9 @@ TEST(ValueTest, ToStringIsReadable) {
            Case{1.0, "1.0"},
            Case{0.25, "0.25"},
            Case{"a\"b\\\n", R"("a\"b\\\n")"},
+           // Letters stay as they are, except in a string that is not UTF-8.
+           Case{"ŋ", R"("ŋ")"},
+           Case{"ŋ\xff", R"("\xc5\x8b\xff")"},
            Case{Value::Uint8List{1, 255}, "Uint8List[1, 255]"},
            Case{Value::Float32List{0.5f}, "Float32List[0.5]"},
            Case{Value::list({1, "x", Value()}), R"([1, "x", null])"},
