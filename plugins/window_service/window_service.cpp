@@ -16,19 +16,37 @@ namespace channel = window_service_channel;
 using engine::Task;
 using engine::Value;
 
-Task<Value> call(const char* method, Value arguments = {}) {
-  co_return co_await engine::MethodChannel(channel::kName).invokeMethod(method, std::move(arguments));
+// Method names travel as views of the channel's constants.
+Task<Value> call(std::string_view method, Value arguments = {}) {
+  co_return co_await engine::MethodChannel(channel::kName)
+      .invokeMethod(std::string(method), std::move(arguments));
 }
 
-Task<bool> query(const char* method) {
+Task<bool> query(std::string_view method) {
   Value reply = co_await call(method);
   if (!reply.isBool())
-    throw std::runtime_error(std::string("malformed reply to ") + method + " on " + channel::kName);
+    throw std::runtime_error("malformed reply to " + std::string(method) + " on " + channel::kName);
   co_return reply.asBool();
+}
+
+// Arguments are built outside the coroutines: GCC 12 cannot keep the initializer lists
+// of a map inside a coroutine frame.
+Value argument(std::string_view key, Value value) {
+  return Value::map({{Value(key), std::move(value)}});
 }
 
 Value sizeArguments(engine::Size size) {
   return Value::map({{channel::kWidth, size.width}, {channel::kHeight, size.height}});
+}
+
+Value titleBarArguments(TitleBarStyle style, bool windowButtonVisibility) {
+  return Value::map({{channel::kTitleBarStyle,
+                      style == TitleBarStyle::Hidden ? channel::kTitleBarHidden : channel::kTitleBarNormal},
+                     {channel::kWindowButtonVisibility, windowButtonVisibility}});
+}
+
+Value positionArguments(engine::Point p) {
+  return Value::map({{channel::kX, p.x}, {channel::kY, p.y}});
 }
 
 double overlap(const engine::Rect& a, const engine::Rect& b) {
@@ -64,7 +82,7 @@ Task<> WindowService::waitUntilReadyToShow(WindowOptions options,
 Task<> WindowService::show() { co_await call(channel::kShow); }
 
 Task<> WindowService::setResizable(bool resizable) {
-  co_await call(channel::kSetResizable, Value::map({{channel::kIsResizable, resizable}}));
+  co_await call(channel::kSetResizable, argument(channel::kIsResizable, resizable));
 }
 
 Task<> WindowService::setMinimumSize(engine::Size size) {
@@ -80,7 +98,7 @@ Task<> WindowService::setSize(engine::Size size) {
 }
 
 Task<> WindowService::setAlwaysOnTop(bool alwaysOnTop) {
-  co_await call(channel::kSetAlwaysOnTop, Value::map({{channel::kIsAlwaysOnTop, alwaysOnTop}}));
+  co_await call(channel::kSetAlwaysOnTop, argument(channel::kIsAlwaysOnTop, alwaysOnTop));
 }
 
 Task<> WindowService::setAlignment(WindowAlignment alignment) {
@@ -108,17 +126,13 @@ Task<> WindowService::startDragging() { co_await call(channel::kStartDragging); 
 Task<> WindowService::close() { co_await call(channel::kClose); }
 
 Task<> WindowService::setTitleBarStyle(TitleBarStyle style, bool windowButtonVisibility) {
-  co_await call(channel::kSetTitleBarStyle,
-                Value::map({{channel::kTitleBarStyle, style == TitleBarStyle::Hidden
-                                                          ? channel::kTitleBarHidden
-                                                          : channel::kTitleBarNormal},
-                            {channel::kWindowButtonVisibility, windowButtonVisibility}}));
+  co_await call(channel::kSetTitleBarStyle, titleBarArguments(style, windowButtonVisibility));
 }
 
 Task<bool> WindowService::isFullScreen() { return query(channel::kIsFullScreen); }
 
 Task<> WindowService::setFullScreen(bool fullScreen) {
-  co_await call(channel::kSetFullScreen, Value::map({{channel::kIsFullScreen, fullScreen}}));
+  co_await call(channel::kSetFullScreen, argument(channel::kIsFullScreen, fullScreen));
 }
 
 Task<bool> WindowService::isMaximized() { return query(channel::kIsMaximized); }
@@ -139,20 +153,20 @@ Task<engine::Rect> WindowService::getBounds() {
 }
 
 Task<> WindowService::setPosition(engine::Point topLeft) {
-  co_await call(channel::kSetPosition, Value::map({{channel::kX, topLeft.x}, {channel::kY, topLeft.y}}));
+  co_await call(channel::kSetPosition, positionArguments(topLeft));
 }
 
 Task<> WindowService::setBackgroundColor(engine::Color color) {
   co_await call(channel::kSetBackgroundColor,
-                Value::map({{channel::kColor, static_cast<std::int64_t>(color.argb)}}));
+                argument(channel::kColor, static_cast<std::int64_t>(color.argb)));
 }
 
 Task<> WindowService::setSkipTaskbar(bool skip) {
-  co_await call(channel::kSetSkipTaskbar, Value::map({{channel::kIsSkipTaskbar, skip}}));
+  co_await call(channel::kSetSkipTaskbar, argument(channel::kIsSkipTaskbar, skip));
 }
 
 Task<> WindowService::setTitle(std::string title) {
-  co_await call(channel::kSetTitle, Value::map({{channel::kTitle, std::move(title)}}));
+  co_await call(channel::kSetTitle, argument(channel::kTitle, std::move(title)));
 }
 
 }  // namespace plugins
