@@ -1,0 +1,183 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/class_registry.h"
+#include "platform/window.h"
+#include "tests/platform/platform_test_support.h"
+
+namespace platform::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+std::vector<std::string>& launchLog() {
+  static std::vector<std::string> log;
+  return log;
+}
+
+class LoggingDelegate : public NSApplicationDelegate {
+ public:
+  bool setOutlet(std::string_view name, std::shared_ptr<NSObject> target) override {
+    if (name != "window") return false;
+    window = std::dynamic_pointer_cast<NSWindow>(target);
+    launchLog().push_back("outlet window");
+    return true;
+  }
+  void awakeFromNib() override { launchLog().push_back("delegate awake"); }
+  void applicationDidFinishLaunching(const NSNotification& notification) override {
+    launchLog().push_back("launched " + notification.name +
+                          (window.lock() ? " with window" : " without window"));
+  }
+  bool applicationShouldTerminateAfterLastWindowClosed(NSApplication&) override { return true; }
+
+  std::weak_ptr<NSWindow> window;
+};
+
+class LoggingPanel : public NSPanel {
+ public:
+  void awakeFromNib() override {
+    launchLog().push_back("panel awake, frame " + std::to_string(int(frame().size.width)) + "x" +
+                          std::to_string(int(frame().size.height)));
+  }
+  bool canBecomeKeyWindow() override { return false; }
+};
+
+const ClassRegistration<LoggingDelegate> kDelegateClass{"LoggingDelegate"};
+const ClassRegistration<LoggingPanel> kPanelClass{"LoggingPanel"};
+
+constexpr char kGoodNib[] = R"(# the test application
+object id=delegate class=LoggingDelegate
+window id=panel class=LoggingPanel frame=10,20,460,560 style=0xb title="Test panel" visible=yes
+delegate id=delegate
+outlet source=delegate name=window target=panel
+)";
+
+class ApplicationTest : public PlatformTest {
+ protected:
+  ApplicationTest() { launchLog().clear(); }
+};
+
+TEST_F(ApplicationTest, LoadsObjectsConnectsOutletsAndAwakesThemBeforeLaunching) {
+  makeBundle();
+  writeFile("Info.plist", plistNaming("Main.nib"));
+  writeFile("Main.nib", kGoodNib);
+
+  EXPECT_EQ(launch(), 0);
+
+  EXPECT_THAT(launchLog(),
+              ElementsAre("outlet window", "delegate awake", "panel awake, frame 460x560",
+                          "launched NSApplicationDidFinishLaunchingNotification with window"));
+  auto delegate = std::dynamic_pointer_cast<LoggingDelegate>(NSApp().delegate());
+  ASSERT_TRUE(delegate);
+  auto window = delegate->window.lock();
+  ASSERT_TRUE(window);
+  EXPECT_EQ(window->frame(), NSMakeRect(10, 20, 460, 560));
+  EXPECT_EQ(window->styleMask(), 0xbu);
+  EXPECT_EQ(window->title(), "Test panel");
+  // Shown at launch, but a panel that cannot become key leaves the focus alone.
+  EXPECT_TRUE(desk.windowOf(*window).isVisible());
+  EXPECT_FALSE(window->isKeyWindow());
+  EXPECT_EQ(NSApp().topLevelObjects().size(), 2u);
+}
+
+// The error line each broken bundle must give: the file and the fault, on one line.
+struct BrokenBundle {
+  const char* name;
+  const char* plist;  // null: no property list at all
+  const char* nib;    // null: no interface file
+  const char* expectedFile;
+  const char* expectedFault;
+};
+
+class BrokenBundleTest : public PlatformTest, public ::testing::WithParamInterface<BrokenBundle> {};
+
+TEST_P(BrokenBundleTest, PrintsOneLineNamingTheFileAndExitsWithStatusOne) {
+  const BrokenBundle& bundle = GetParam();
+  auto dir = makeBundle();
+  if (bundle.plist) writeFile("Info.plist", bundle.plist);
+  if (bundle.nib) writeFile("Main.nib", bundle.nib);
+  std::string file = (dir / bundle.expectedFile).string();
+
+  auto oneLineNaming = [&](const std::string& output) {
+    return output.starts_with("kelvanu: " + file + ": ") &&
+           output.find(bundle.expectedFault) != std::string::npos &&
+           std::count(output.begin(), output.end(), '\n') == 1 && output.ends_with('\n');
+  };
+  EXPECT_EXIT(launch(), ::testing::ExitedWithCode(1), ::testing::Truly(oneLineNaming));
+}
+
+const std::string kPlist = PlatformTest::plistNaming("Main.nib");
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BrokenBundleTest,
+    ::testing::Values(
+        BrokenBundle{"NoPropertyList", nullptr, kGoodNib, "Info.plist", "missing"},
+        BrokenBundle{"TruncatedPropertyList", "<plist><dict><key>NSMainNibFile</key>", kGoodNib,
+                     "Info.plist", "line 1:"},
+        BrokenBundle{"PropertyListWithoutInterfaceFile",
+                     "<plist><dict><key>Other</key><string>x</string></dict></plist>", kGoodNib,
+                     "Info.plist", "no NSMainNibFile entry"},
+        BrokenBundle{"InterfaceFileOutsideBundle",
+                     "<plist><dict><key>NSMainNibFile</key><string>../Main.nib</string></dict>"
+                     "</plist>",
+                     kGoodNib, "Info.plist", "not a file name inside the bundle"},
+        BrokenBundle{"MissingUILibrary",
+                     "<plist><dict><key>NSMainNibFile</key><string>Main.nib</string>"
+                     "<key>KelvanuUILibrary</key><string>libApp.so</string></dict></plist>",
+                     kGoodNib, "libApp.so", "missing"},
+        BrokenBundle{"NoInterfaceFile", kPlist.c_str(), nullptr, "Main.nib", "missing"},
+        BrokenBundle{"EmptyInterfaceFile", kPlist.c_str(), "# nothing\n", "Main.nib",
+                     "declares no objects"},
+        BrokenBundle{"UnknownKeyword", kPlist.c_str(), "object id=a class=NSObject\nobjekt id=b\n",
+                     "Main.nib", "line 2: unknown keyword \"objekt\""},
+        BrokenBundle{"UnknownClass", kPlist.c_str(), "object id=a class=NoSuchClass\n", "Main.nib",
+                     "line 1: unknown class \"NoSuchClass\""},
+        BrokenBundle{"WindowOfANonWindowClass", kPlist.c_str(),
+                     "window id=w class=LoggingDelegate frame=0,0,10,10\n", "Main.nib",
+                     "is not a window"},
+        BrokenBundle{"BadFrame", kPlist.c_str(), "window id=w class=NSPanel frame=0,0,ten,10\n",
+                     "Main.nib", "line 1: frame \"0,0,ten,10\""},
+        BrokenBundle{"DuplicateId", kPlist.c_str(),
+                     "object id=a class=NSObject\nobject id=a class=NSObject\n", "Main.nib",
+                     "line 2: id \"a\" is used twice"},
+        BrokenBundle{"OutletToUnknownObject", kPlist.c_str(),
+                     "object id=d class=LoggingDelegate\noutlet source=d name=window target=w\n",
+                     "Main.nib", "line 2: no object has the id \"w\""},
+        BrokenBundle{"UnknownOutlet", kPlist.c_str(),
+                     "object id=d class=LoggingDelegate\nwindow id=w class=NSPanel "
+                     "frame=0,0,10,10\noutlet source=d name=mainWindow target=w\n",
+                     "Main.nib", "line 3: class \"LoggingDelegate\" has no outlet \"mainWindow\""},
+        BrokenBundle{"DelegateThatIsNotADelegate", kPlist.c_str(),
+                     "object id=o class=NSObject\ndelegate id=o\n", "Main.nib",
+                     "line 2: object \"o\" is not an application delegate"},
+        BrokenBundle{"UnterminatedQuote", kPlist.c_str(),
+                     "window id=w class=NSPanel frame=0,0,1,1 title=\"Kel\n", "Main.nib",
+                     "line 1: unterminated quoted value"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PropertyListTest, ReadsTheSubsetAndDecodesEntities) {
+  auto parsed = parsePropertyList(R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0">
+<!-- the program's bundle -->
+<dict>
+  <key>NSMainNibFile</key><string>Main.nib</string>
+  <key>Name</key><string>A &amp; B &lt;c&gt;</string>
+  <key>Flag</key><true/>
+  <key>Count</key><integer>3</integer>
+</dict>
+</plist>
+)");
+  ASSERT_TRUE(parsed.ok()) << parsed.error;
+  EXPECT_EQ(parsed.entries.at("NSMainNibFile"), "Main.nib");
+  EXPECT_EQ(parsed.entries.at("Name"), "A & B <c>");
+  EXPECT_EQ(parsed.entries.at("Flag"), "true");
+  EXPECT_EQ(parsed.entries.at("Count"), "3");
+}
+
+}  // namespace
+}  // namespace platform::testing
