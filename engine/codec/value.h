@@ -83,6 +83,23 @@ class Value {
   // `Value::map({{"isMac", true}, {"char", "ŋ"}})`, entries in the order given.
   static Value map(std::initializer_list<std::pair<Value, Value>> entries) { return Map(entries); }
   static Value list(std::initializer_list<Value> items) { return List(items); }
+  // The same without braces: `Value::map("isMac", true, "char", "ŋ")`, keys and values
+  // alternating. GCC 12 cannot compile a braced list inside a `co_await` expression
+  // ("array used as initializer"); these forms work there, and move their arguments in.
+  template <typename... KeysAndValues>
+  requires(sizeof...(KeysAndValues) % 2 == 0) static Value map(KeysAndValues&&... keysAndValues) {
+    Map entries;
+    entries.reserve(sizeof...(KeysAndValues) / 2);
+    addEntries(entries, std::forward<KeysAndValues>(keysAndValues)...);
+    return entries;
+  }
+  template <typename... Items>
+  static Value list(Items&&... items) {
+    List values;
+    values.reserve(sizeof...(Items));
+    (values.emplace_back(std::forward<Items>(items)), ...);
+    return values;
+  }
 
   Type type() const { return static_cast<Type>(storage_.index()); }
 
@@ -157,6 +174,12 @@ class Value {
     return index;
   }
   [[noreturn]] void throwWrongType(Type wanted) const;
+  static void addEntries(Map&) {}
+  template <typename Key, typename Item, typename... Rest>
+  static void addEntries(Map& entries, Key&& key, Item&& item, Rest&&... rest) {
+    entries.emplace_back(Value(std::forward<Key>(key)), Value(std::forward<Item>(item)));
+    addEntries(entries, std::forward<Rest>(rest)...);
+  }
 
   Storage storage_;
 };

@@ -123,6 +123,27 @@ TEST_F(MethodChannelTest, ArgumentsThatCannotBeEncodedFailTheTaskAndSendNothing)
             "encode a string that is not valid UTF-8: \"\\xc5\"");
 }
 
+// The call as UI code writes it, inside a coroutine; a braced Value::map here would not
+// compile with GCC 12.
+TEST_F(MethodChannelTest, CanBeAwaitedWithArgumentsBuiltInTheAwaitExpression) {
+  replyWith(encodeSuccessEnvelope(Value()));
+  std::string logged;
+  auto insert = [&](std::string character) -> Task<> {
+    try {
+      co_await MethodChannel(kChannel, messenger)
+          .invokeMethod("paste", Value::map("isMac", true, "char", character));
+    } catch (const std::exception& error) {
+      logged = error.what();
+    }
+  };
+  spawn(insert("ŋ"));
+  loop.runUntilIdle();
+  EXPECT_EQ(logged, "");
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(decodeMethodCall(received[0]).value(),
+            (MethodCall{"paste", Value::map({{"isMac", true}, {"char", "ŋ"}})}));
+}
+
 TEST_F(MethodChannelTest, PlatformExceptionKeepsCodeMessageAndDetails) {
   replyWith(encodeErrorEnvelope("denied", "not trusted", Value::map({{"retry", false}})));
   auto outcome = invokePaste();

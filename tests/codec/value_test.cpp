@@ -52,6 +52,15 @@ TEST(ValueTest, EqualityComparesIntegersByNumberAndEverythingElseByTypeAndConten
   EXPECT_NE(Value::map({{"a", 1}, {"b", 2}}), Value::map({{"b", 2}, {"a", 1}}));
 }
 
+TEST(ValueTest, BraceFreeFactoriesBuildTheSameValues) {
+  const std::string letter = "ŋ";
+  EXPECT_EQ(Value::map("isMac", true, "char", letter),
+            Value::map({{"isMac", true}, {"char", letter}}));
+  EXPECT_EQ(Value::map(), Value(Value::Map{}));
+  EXPECT_EQ(Value::list(1, "x", Value()), Value::list({1, "x", Value()}));
+  EXPECT_EQ(Value::list(), Value(Value::List{}));
+}
+
 TEST(ValueTest, FindLooksUpTextKeysInOrderAndIgnoresOtherKinds) {
   const Value paste = Value::map({{"isMac", true}, {"char", "ŋ"}, {1, "one"}, {"char", "x"}});
   ASSERT_NE(paste.find("char"), nullptr);
