@@ -29,7 +29,7 @@ inline constexpr char NSApplicationDidFinishLaunchingNotification[] =
     "NSApplicationDidFinishLaunchingNotification";
 
 struct NSNotification {
-  std::string name;
+  std::string name{};
   NSObject* object = nullptr;
 };
 
@@ -102,8 +102,9 @@ class NSApplication {
 
 NSApplication& NSApp();
 
-// The program's entry into the application. Needs the run loop installed (the engine's
-// event loop) before it is called.
+// The program's entry into the application. Runs on the process's run loop (see
+// run_loop.h); returns 0 after `terminate`, or at once when a virtual-clock loop has
+// nothing left to run.
 int NSApplicationMain(int argc, char** argv);
 
 }  // namespace platform

@@ -52,9 +52,9 @@ class WindowClient {
 
 // What a window is created with. The window starts hidden.
 struct WindowDescription {
-  NSRect frame;
+  NSRect frame{};
   NSWindowStyleMask styleMask = 0;
-  std::string title;
+  std::string title{};
   NSSize minSize{0, 0};
   NSSize maxSize{kNoSizeLimit, kNoSizeLimit};
 };
@@ -99,19 +99,19 @@ class BackendWindow {
 };
 
 struct ScreenDescription {
-  NSRect frame;
+  NSRect frame{};
   // The part of the frame that panels, docks and bars leave free.
-  NSRect visibleFrame;
+  NSRect visibleFrame{};
   double scale = 1.0;
 };
 
 struct KeyEventDescription {
   std::uint16_t virtualKey = 0;
   bool keyDown = false;
-  std::u16string units;
+  std::u16string units{};
   int tapLocation = 0;
   // The state of the event source it was made with; nullopt when made without one.
-  std::optional<int> sourceState;
+  std::optional<int> sourceState{};
 };
 
 enum class KeyDirection { Down, Up };

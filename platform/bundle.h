@@ -57,8 +57,8 @@ Status readBundleFile(const std::string& path, std::string& contents);
 // Parses property-list text as described above. On failure the text is
 // "line <n>: <fault>".
 struct PropertyListResult {
-  std::map<std::string, std::string, std::less<>> entries;
-  std::string error;
+  std::map<std::string, std::string, std::less<>> entries{};
+  std::string error{};
   bool ok() const { return error.empty(); }
 };
 PropertyListResult parsePropertyList(std::string_view text);

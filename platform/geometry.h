@@ -21,8 +21,8 @@ struct NSSize {
 };
 
 struct NSRect {
-  NSPoint origin;
-  NSSize size;
+  NSPoint origin{};
+  NSSize size{};
   friend bool operator==(const NSRect&, const NSRect&) = default;
 
   double minX() const { return origin.x; }

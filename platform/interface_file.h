@@ -28,34 +28,34 @@
 namespace platform {
 
 struct InterfaceObject {
-  std::string id;
-  std::string className;
+  std::string id{};
+  std::string className{};
   int line = 0;
   bool isWindow = false;
-  NSRect frame;
+  NSRect frame{};
   std::uint64_t styleMask = 0;
-  std::string title;
+  std::string title{};
   bool visibleAtLaunch = false;
 };
 
 struct InterfaceOutlet {
-  std::string source;
-  std::string name;
-  std::string target;
+  std::string source{};
+  std::string name{};
+  std::string target{};
   int line = 0;
 };
 
 struct InterfaceDescription {
-  std::vector<InterfaceObject> objects;
-  std::string delegateId;  // empty: no delegate
+  std::vector<InterfaceObject> objects{};
+  std::string delegateId{};  // empty: no delegate
   int delegateLine = 0;
-  std::vector<InterfaceOutlet> outlets;
+  std::vector<InterfaceOutlet> outlets{};
 };
 
 struct InterfaceParseResult {
-  InterfaceDescription description;
+  InterfaceDescription description{};
   // "line <n>: <fault>", or empty.
-  std::string error;
+  std::string error{};
   bool ok() const { return error.empty(); }
 };
 

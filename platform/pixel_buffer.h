@@ -25,7 +25,7 @@ struct PixelBuffer {
   // Bytes from the start of one row to the start of the next (at least 4 × width).
   int stride = 0;
   double scale = 1.0;
-  std::span<const std::uint8_t> data;
+  std::span<const std::uint8_t> data{};
 
   std::uint32_t pixel(int x, int y) const {
     const auto* row = data.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride);

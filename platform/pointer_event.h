@@ -13,7 +13,7 @@ struct PointerEvent {
   enum class Phase { Enter, Leave, Move, Down, Up, Scroll };
 
   Phase phase = Phase::Move;
-  NSPoint position;
+  NSPoint position{};
   // The button pressed or released (1 = primary, 2 = middle, 3 = secondary); 0 otherwise.
   int button = 0;
   // Scroll phase only: the distance scrolled, in logical points (positive = right, down).

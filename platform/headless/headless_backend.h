@@ -37,8 +37,8 @@ struct PresentedFrame {
   int height = 0;
   double scale = 1.0;
   // Premultiplied ARGB32, row after row, `width` pixels per row.
-  std::vector<std::uint32_t> pixels;
-  std::vector<PixelRect> damage;
+  std::vector<std::uint32_t> pixels{};
+  std::vector<PixelRect> damage{};
 
   std::uint32_t pixel(int x, int y) const {
     return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +

@@ -109,6 +109,12 @@ void ClipboardOwner::write(std::string utf8, Time timestamp, Done done) {
     return;
   }
   const Time time = timestamp == CurrentTime ? serverTime() : timestamp;
+  // The server ignores a time older than the selection's last change without a word;
+  // while this client stays the owner, asking who owns it would not show that.
+  if (owner_ && time < ownedSince_) {
+    post(std::move(done), "the clipboard was changed after the event that caused this write");
+    return;
+  }
   XSetSelectionOwner(display_, clipboard_, window_, time);
   if (XGetSelectionOwner(display_, clipboard_) != window_) {
     // An older timestamp than the selection's last change is refused by the server;

@@ -1,0 +1,534 @@
+#include "platform/x11/x11_backend.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/x11/clipboard_owner.h"
+#include "platform/x11/error_trap.h"
+#include "platform/x11/keyboard.h"
+#include "platform/x11/x11_window.h"
+#include "platform/x11_backend_factory.h"
+
+namespace platform::x11 {
+namespace {
+
+// The backend that signal and exit handling act on.
+X11Backend* gLiveBackend = nullptr;
+int gSignalPipe[2] = {-1, -1};
+struct sigaction gPreviousInt {};
+struct sigaction gPreviousTerm {};
+
+void writeLine(const char* line) {
+  // Only async-signal-safe calls: the handler may run while Xlib is in any state.
+  const ssize_t ignored = write(STDERR_FILENO, line, std::strlen(line));
+  (void)ignored;
+}
+
+int onIOError(Display* display) {
+  (void)display;
+  writeLine("kelvanu: lost the connection to the X server\n");
+  // Nothing can be restored over a connection that is gone, and Xlib must not be
+  // re-entered from here: leave at once.
+  _exit(1);
+}
+
+void onSignal(int signal) {
+  const unsigned char number = static_cast<unsigned char>(signal);
+  if (gSignalPipe[1] >= 0) {
+    const ssize_t ignored = write(gSignalPipe[1], &number, 1);
+    (void)ignored;
+  }
+}
+
+void onExit() {
+  if (gLiveBackend != nullptr) gLiveBackend->shutdown();
+}
+
+Time eventTime(const XEvent& event) {
+  switch (event.type) {
+    case KeyPress:
+    case KeyRelease:
+      return event.xkey.time;
+    case ButtonPress:
+    case ButtonRelease:
+      return event.xbutton.time;
+    case MotionNotify:
+      return event.xmotion.time;
+    case EnterNotify:
+    case LeaveNotify:
+      return event.xcrossing.time;
+    case PropertyNotify:
+      return event.xproperty.time;
+    default:
+      return CurrentTime;
+  }
+}
+
+// Reads a 32-bit property of `window` into `out` (as Xlib hands it: one long each).
+bool readLongs(Display* display, Window window, Atom property, Atom type,
+               std::vector<unsigned long>& out, long maxItems = 1024) {
+  out.clear();
+  Atom actualType = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, window, property, 0, maxItems, False, type, &actualType, &format,
+                         &count, &after, &data) != Success) {
+    return false;
+  }
+  const bool ok = data != nullptr && format == 32 && actualType == type;
+  if (ok) {
+    const auto* values = reinterpret_cast<const unsigned long*>(data);
+    out.assign(values, values + count);
+  }
+  if (data != nullptr) XFree(data);
+  return ok;
+}
+
+}  // namespace
+
+X11Backend::X11Backend(Display* display)
+    : display_(display),
+      screen_(DefaultScreen(display)),
+      root_(RootWindow(display, screen_)),
+      atoms_(display) {
+  XSetIOErrorHandler(&onIOError);
+
+  XWindowAttributes rootAttributes{};
+  XGetWindowAttributes(display_, root_, &rootAttributes);
+  XSelectInput(display_, root_, rootAttributes.your_event_mask | PropertyChangeMask);
+
+  int errorBase = 0;
+  if (XRRQueryExtension(display_, &randrEventBase_, &errorBase)) {
+    XRRSelectInput(display_, root_, RRScreenChangeNotifyMask);
+  } else {
+    randrEventBase_ = -1;
+  }
+  DeviceRect primary{};
+  monitors(&primary);
+  primary_ = primary;
+  readScale();
+  readWindowManager();
+
+  keyboard_ = std::make_unique<Keyboard>(display_);
+  clipboard_ = std::make_unique<ClipboardOwner>(display_);
+
+  connectionWatch_ =
+      runLoop().watchReadable(ConnectionNumber(display_), [this] { dispatchPending(); });
+
+  gLiveBackend = this;
+  static bool exitHookInstalled = false;
+  if (!exitHookInstalled) {
+    exitHookInstalled = true;
+    std::atexit(&onExit);
+  }
+  if (gSignalPipe[0] < 0 && pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    gSignalPipe[0] = gSignalPipe[1] = -1;
+  }
+  if (gSignalPipe[0] >= 0) {
+    struct sigaction action {};
+    action.sa_handler = &onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, &gPreviousInt);
+    sigaction(SIGTERM, &action, &gPreviousTerm);
+    signalWatch_ = runLoop().watchReadable(gSignalPipe[0], [this] { handleSignalPipe(); });
+  }
+  flushSoon();
+}
+
+X11Backend::~X11Backend() {
+  *alive_ = false;
+  shutdown();
+  if (signalWatch_ != 0 && hasRunLoop()) runLoop().unwatch(signalWatch_);
+  if (connectionWatch_ != 0 && hasRunLoop()) runLoop().unwatch(connectionWatch_);
+  if (gSignalPipe[0] >= 0) {
+    sigaction(SIGINT, &gPreviousInt, nullptr);
+    sigaction(SIGTERM, &gPreviousTerm, nullptr);
+  }
+  if (gLiveBackend == this) gLiveBackend = nullptr;
+  clipboard_.reset();
+  keyboard_.reset();
+  XSync(display_, False);
+  XSetIOErrorHandler(nullptr);
+  XCloseDisplay(display_);
+}
+
+void X11Backend::shutdown() {
+  if (shutDown_) return;
+  shutDown_ = true;
+  if (keyboard_) keyboard_->restoreKeymap();
+  if (clipboard_ && clipboard_->isOwner()) clipboard_->handOverToManager();
+  XSync(display_, False);
+}
+
+void X11Backend::handleSignalPipe() {
+  unsigned char number = 0;
+  int last = 0;
+  while (read(gSignalPipe[0], &number, 1) == 1) last = number;
+  if (last == 0) return;
+  shutdown();
+  // End the way the signal would have ended us, now that the keymap is back.
+  signal(last, SIG_DFL);
+  raise(last);
+}
+
+// --- Connection -----------------------------------------------------------------------------
+
+void X11Backend::flushSoon() {
+  XFlush(display_);
+  if (XQLength(display_) == 0 || drainPosted_) return;
+  // Replies that came with our requests may have brought events along into Xlib's queue;
+  // the socket will not wake the loop for those.
+  drainPosted_ = true;
+  runLoop().post([this, alive = std::weak_ptr<bool>(alive_)] {
+    if (alive.expired()) return;
+    drainPosted_ = false;
+    dispatchPending();
+  });
+}
+
+void X11Backend::dispatchPending() {
+  while (XPending(display_) > 0) {
+    XEvent event;
+    XNextEvent(display_, &event);
+    dispatch(event);
+  }
+  XFlush(display_);
+}
+
+void X11Backend::dispatch(XEvent& event) {
+  const Time time = eventTime(event);
+  if (time != CurrentTime) lastEventTime_ = time;
+
+  if (keyboard_->handleEvent(event)) return;
+  if (clipboard_->handleEvent(event)) return;
+  if (randrEventBase_ >= 0 && event.type == randrEventBase_ + RRScreenChangeNotify) {
+    XRRUpdateConfiguration(&event);
+    DeviceRect primary{};
+    monitors(&primary);
+    primary_ = primary;
+    return;
+  }
+  if (event.xany.window == root_) {
+    if (event.type == PropertyNotify) handleRootProperty(event.xproperty);
+    return;
+  }
+  const auto found = windows_.find(event.xany.window);
+  if (found != windows_.end()) found->second->handleEvent(event);
+}
+
+void X11Backend::handleRootProperty(const XPropertyEvent& event) {
+  if (event.atom == atoms_.RESOURCE_MANAGER) {
+    const double before = scale_;
+    readScale();
+    if (scale_ != before) {
+      // Copy first: a window's client may close windows while it hears of the change.
+      std::vector<Window> windows;
+      for (const auto& [window, owner] : windows_) windows.push_back(window);
+      for (Window window : windows) {
+        const auto found = windows_.find(window);
+        if (found != windows_.end()) found->second->scaleChanged();
+      }
+    }
+  } else if (event.atom == atoms_._NET_SUPPORTING_WM_CHECK || event.atom == atoms_._NET_SUPPORTED) {
+    readWindowManager();
+  } else if (event.atom == atoms_._NET_ACTIVE_WINDOW && !ownsFocus()) {
+    std::vector<unsigned long> active;
+    if (readLongs(display_, root_, atoms_._NET_ACTIVE_WINDOW, XA_WINDOW, active) &&
+        !active.empty() && active[0] != 0 && !isOurs(active[0])) {
+      previousFocus_ = active[0];
+    }
+  }
+}
+
+void X11Backend::readWindowManager() {
+  wmCheckWindow_ = 0;
+  wmSupported_.clear();
+  std::vector<unsigned long> check;
+  if (!readLongs(display_, root_, atoms_._NET_SUPPORTING_WM_CHECK, XA_WINDOW, check) ||
+      check.empty() || check[0] == 0) {
+    return;
+  }
+  // A window manager that died leaves the property behind: its check window names
+  // itself only while it lives.
+  std::vector<unsigned long> self;
+  {
+    ErrorTrap trap(display_);
+    readLongs(display_, check[0], atoms_._NET_SUPPORTING_WM_CHECK, XA_WINDOW, self);
+    if (trap.failed()) return;
+  }
+  if (self.empty() || self[0] != check[0]) return;
+  wmCheckWindow_ = check[0];
+  std::vector<unsigned long> supported;
+  readLongs(display_, root_, atoms_._NET_SUPPORTED, XA_ATOM, supported, 4096);
+  wmSupported_.assign(supported.begin(), supported.end());
+}
+
+bool X11Backend::windowManagerSupports(Atom hint) const {
+  if (!hasWindowManager()) return false;
+  for (Atom atom : wmSupported_) {
+    if (atom == hint) return true;
+  }
+  return false;
+}
+
+bool X11Backend::hasCompositor() const {
+  return XGetSelectionOwner(display_, atoms_.compositorSelection) != None;
+}
+
+void X11Backend::readScale() {
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::optional<double> dpi;
+  if (XGetWindowProperty(display_, root_, atoms_.RESOURCE_MANAGER, 0, 1 << 20, False, XA_STRING,
+                         &type, &format, &count, &after, &data) == Success &&
+      data != nullptr) {
+    if (format == 8) {
+      dpi = xftDpiFromResources(
+          std::string_view(reinterpret_cast<const char*>(data), static_cast<std::size_t>(count)));
+    }
+    XFree(data);
+  }
+  scale_ = dpi ? scaleForDpi(*dpi) : 1.0;
+}
+
+// --- Geometry --------------------------------------------------------------------------------
+
+std::vector<DeviceRect> X11Backend::monitors(DeviceRect* primary) {
+  std::vector<DeviceRect> result;
+  if (randrEventBase_ >= 0) {
+    int count = 0;
+    XRRMonitorInfo* infos = XRRGetMonitors(display_, root_, True, &count);
+    if (infos != nullptr) {
+      for (int i = 0; i < count; ++i) {
+        const DeviceRect rect{infos[i].x, infos[i].y, infos[i].width, infos[i].height};
+        if (rect.empty()) continue;
+        if (infos[i].primary) {
+          result.insert(result.begin(), rect);
+        } else {
+          result.push_back(rect);
+        }
+      }
+      XRRFreeMonitors(infos);
+    }
+  }
+  if (result.empty()) {
+    result.push_back({0, 0, DisplayWidth(display_, screen_), DisplayHeight(display_, screen_)});
+  }
+  if (primary != nullptr) *primary = result.front();
+  return result;
+}
+
+std::optional<DeviceRect> X11Backend::workArea() {
+  if (!hasWindowManager()) return std::nullopt;
+  std::vector<unsigned long> areas;
+  if (!readLongs(display_, root_, atoms_._NET_WORKAREA, XA_CARDINAL, areas) || areas.size() < 4) {
+    return std::nullopt;
+  }
+  std::size_t desktop = 0;
+  std::vector<unsigned long> current;
+  if (readLongs(display_, root_, atoms_._NET_CURRENT_DESKTOP, XA_CARDINAL, current) &&
+      !current.empty() && (current[0] + 1) * 4 <= areas.size()) {
+    desktop = current[0];
+  }
+  const unsigned long* area = areas.data() + desktop * 4;
+  return DeviceRect{static_cast<int>(static_cast<long>(area[0])),
+                    static_cast<int>(static_cast<long>(area[1])), static_cast<int>(area[2]),
+                    static_cast<int>(area[3])};
+}
+
+DeviceRect X11Backend::monitorHolding(const DeviceRect& rect, MonitorArea area) {
+  const std::vector<DeviceRect> all = monitors(nullptr);
+  DeviceRect best = all.front();
+  long long bestOverlap = 0;
+  for (const DeviceRect& monitor : all) {
+    const long long overlap = overlapArea(monitor, rect);
+    if (overlap > bestOverlap) {
+      bestOverlap = overlap;
+      best = monitor;
+    }
+  }
+  return area == MonitorArea::Frame ? best : monitorWorkArea(best, workArea());
+}
+
+std::vector<ScreenDescription> X11Backend::screens() {
+  DeviceRect primary{};
+  const std::vector<DeviceRect> all = monitors(&primary);
+  primary_ = primary;
+  const std::optional<DeviceRect> area = workArea();
+  std::vector<ScreenDescription> result;
+  for (const DeviceRect& monitor : all) {
+    result.push_back({.frame = toLogical(monitor),
+                      .visibleFrame = toLogical(monitorWorkArea(monitor, area)),
+                      .scale = scale_});
+  }
+  flushSoon();
+  return result;
+}
+
+DeviceRect X11Backend::toDevice(const NSRect& frame) const {
+  auto length = [this](double logical) {
+    const double device = std::round(logical * scale_);
+    return static_cast<int>(std::clamp(device, 1.0, 32767.0));
+  };
+  auto position = [this](double logical) {
+    return static_cast<int>(std::clamp(std::round(logical * scale_), -32768.0, 32767.0));
+  };
+  return {primary_.x + position(frame.origin.x), primary_.y + position(frame.origin.y),
+          length(frame.size.width), length(frame.size.height)};
+}
+
+NSRect X11Backend::toLogical(const DeviceRect& rect) const {
+  return NSMakeRect((rect.x - primary_.x) / scale_, (rect.y - primary_.y) / scale_,
+                    rect.width / scale_, rect.height / scale_);
+}
+
+NSPoint X11Backend::toLogical(int rootX, int rootY) const {
+  return {(rootX - primary_.x) / scale_, (rootY - primary_.y) / scale_};
+}
+
+NSPoint X11Backend::pointerLocation() {
+  Window rootReturn = 0, child = 0;
+  int rootX = 0, rootY = 0, x = 0, y = 0;
+  unsigned int buttons = 0;
+  XQueryPointer(display_, root_, &rootReturn, &child, &rootX, &rootY, &x, &y, &buttons);
+  flushSoon();
+  return toLogical(rootX, rootY);
+}
+
+// --- Windows and focus ----------------------------------------------------------------------
+
+std::unique_ptr<BackendWindow> X11Backend::createWindow(WindowClient& client,
+                                                        const WindowDescription& description) {
+  return std::make_unique<X11Window>(*this, client, description);
+}
+
+void X11Backend::registerWindow(Window window, X11Window* owner) { windows_[window] = owner; }
+
+void X11Backend::unregisterWindow(Window window) {
+  windows_.erase(window);
+  if (previousFocus_ == window) previousFocus_ = 0;
+}
+
+bool X11Backend::isOurs(Window window) const {
+  return windows_.contains(window) || (clipboard_ && window == clipboard_->window());
+}
+
+bool X11Backend::ownsFocus() {
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(display_, &focus, &revert);
+  return isOurs(focus);
+}
+
+void X11Backend::rememberFocusOwner() {
+  Window candidate = 0;
+  std::vector<unsigned long> active;
+  if (windowManagerSupports(atoms_._NET_ACTIVE_WINDOW) &&
+      readLongs(display_, root_, atoms_._NET_ACTIVE_WINDOW, XA_WINDOW, active) && !active.empty()) {
+    candidate = active[0];
+  }
+  if (candidate == 0) {
+    int revert = 0;
+    XGetInputFocus(display_, &candidate, &revert);
+  }
+  if (candidate != None && candidate != PointerRoot && !isOurs(candidate)) {
+    previousFocus_ = candidate;
+  }
+}
+
+void X11Backend::restoreFocusOwner() {
+  if (!ownsFocus()) return;
+  const Window target = previousFocus_;
+  bool viewable = false;
+  if (target != 0) {
+    ErrorTrap trap(display_);
+    XWindowAttributes attributes{};
+    viewable = XGetWindowAttributes(display_, target, &attributes) != 0 &&
+               attributes.map_state == IsViewable;
+    if (trap.failed()) viewable = false;
+  }
+  if (viewable && windowManagerSupports(atoms_._NET_ACTIVE_WINDOW)) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = target;
+    event.xclient.message_type = atoms_._NET_ACTIVE_WINDOW;
+    event.xclient.format = 32;
+    // Source 2 (a pager): the user asked for this, so focus-stealing prevention lets it be.
+    event.xclient.data.l[0] = 2;
+    event.xclient.data.l[1] = static_cast<long>(lastEventTime_);
+    XSendEvent(display_, root_, False, SubstructureNotifyMask | SubstructureRedirectMask, &event);
+  } else if (viewable) {
+    ErrorTrap trap(display_);
+    XSetInputFocus(display_, target, RevertToPointerRoot, CurrentTime);
+  } else if (!hasWindowManager()) {
+    XSetInputFocus(display_, PointerRoot, RevertToPointerRoot, CurrentTime);
+  }
+  flushSoon();
+}
+
+platform::Status X11Backend::setActivationPolicy(NSApplicationActivationPolicy policy) {
+  (void)policy;
+  return platform::Status::success();
+}
+
+platform::Status X11Backend::activate(BackendWindow* keyCandidate) {
+  auto* window = dynamic_cast<X11Window*>(keyCandidate);
+  if (window == nullptr) return platform::Status::success();
+  if (window->isMapped()) XRaiseWindow(display_, window->xid());
+  window->takeFocus();
+  flushSoon();
+  return platform::Status::success();
+}
+
+platform::Status X11Backend::deactivate() {
+  restoreFocusOwner();
+  return platform::Status::success();
+}
+
+// --- Keyboard, trust, clipboard ------------------------------------------------------------
+
+bool X11Backend::canCreateKeyEvent(KeyDirection direction) {
+  (void)direction;
+  return true;
+}
+
+void X11Backend::postKeyEvent(const KeyEventDescription& event) {
+  // The characters go out with the key-down; a key-up carries nothing more to type.
+  if (!event.keyDown || event.units.empty()) return;
+  keyboard_->type(event.units);
+  flushSoon();
+}
+
+bool X11Backend::isProcessTrusted() { return keyboard_->isUsable(); }
+
+void X11Backend::showTrustPrompt() {
+  // X11 has no permission to grant: the XTest extension is there or it is not.
+}
+
+void X11Backend::writeClipboard(std::string utf8,
+                                std::function<void(std::optional<std::string> failure)> done) {
+  clipboard_->write(std::move(utf8), lastEventTime_, std::move(done));
+  flushSoon();
+}
+
+}  // namespace platform::x11
+
+namespace platform {
+
+std::unique_ptr<Backend> createX11Backend() {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return nullptr;
+  return std::make_unique<x11::X11Backend>(display);
+}
+
+}  // namespace platform

@@ -1,0 +1,124 @@
+// The X11 backend: one Xlib connection serving every window, the keyboard, the clipboard
+// and the screens of the process.
+//
+// Promise: nothing the backend sends waits in Xlib's output buffer while the run loop
+// sleeps, and every event Xlib has read is handled without waiting for the socket to become
+// readable again. A lost connection ends the process with one line on standard error and
+// status 1; SIGINT and SIGTERM, and a normal exit, first put the keymap back and hand the
+// clipboard text to a clipboard manager.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/backend.h"
+#include "platform/run_loop.h"
+#include "platform/x11/atoms.h"
+#include "platform/x11/screen_geometry.h"
+#include "platform/x11/xlib.h"
+
+namespace platform::x11 {
+
+class ClipboardOwner;
+class Keyboard;
+class X11Window;
+
+enum class MonitorArea { Frame, WorkArea };
+
+class X11Backend final : public Backend {
+ public:
+  // Takes ownership of an open connection.
+  explicit X11Backend(Display* display);
+  ~X11Backend() override;
+  X11Backend(const X11Backend&) = delete;
+  X11Backend& operator=(const X11Backend&) = delete;
+
+  // Backend
+  std::unique_ptr<BackendWindow> createWindow(WindowClient& client,
+                                              const WindowDescription& description) override;
+  platform::Status setActivationPolicy(NSApplicationActivationPolicy policy) override;
+  platform::Status activate(BackendWindow* keyCandidate) override;
+  platform::Status deactivate() override;
+  std::vector<ScreenDescription> screens() override;
+  NSPoint pointerLocation() override;
+  bool canCreateKeyEvent(KeyDirection direction) override;
+  void postKeyEvent(const KeyEventDescription& event) override;
+  bool isProcessTrusted() override;
+  void showTrustPrompt() override;
+  void writeClipboard(std::string utf8,
+                      std::function<void(std::optional<std::string> failure)> done) override;
+
+  // What the windows share.
+  Display* display() const { return display_; }
+  Window root() const { return root_; }
+  const Atoms& atoms() const { return atoms_; }
+  double scale() const { return scale_; }
+  // Whether an EWMH window manager runs (it announces itself on the root window).
+  bool hasWindowManager() const { return wmCheckWindow_ != 0; }
+  bool windowManagerSupports(Atom hint) const;
+  // Whether a compositing manager runs, so that a 32-bit visual shows as transparent.
+  bool hasCompositor() const;
+  Time lastEventTime() const { return lastEventTime_; }
+
+  // Logical points (origin at the primary monitor's top-left) ↔ root device pixels.
+  DeviceRect toDevice(const NSRect& frame) const;
+  NSRect toLogical(const DeviceRect& rect) const;
+  NSPoint toLogical(int rootX, int rootY) const;
+  // The monitor (or its work area) that shares the most with `rect`; the primary one when
+  // none does.
+  DeviceRect monitorHolding(const DeviceRect& rect, MonitorArea area);
+
+  // Remembers the window that holds the focus now, unless it is one of ours, so that
+  // `deactivate` can give the focus back to it.
+  void rememberFocusOwner();
+  // Gives the focus back to the remembered window (or to PointerRoot without a window
+  // manager). Does nothing unless one of our windows holds the focus.
+  void restoreFocusOwner();
+  bool ownsFocus();
+
+  // Flushes the output buffer now and makes sure events already queued by Xlib are
+  // dispatched from the run loop soon. Call after every batch of requests.
+  void flushSoon();
+
+  void registerWindow(Window window, X11Window* owner);
+  void unregisterWindow(Window window);
+
+  // Restores the keymap and hands the clipboard over; safe to call more than once.
+  void shutdown();
+
+ private:
+  void dispatchPending();
+  void dispatch(XEvent& event);
+  void handleRootProperty(const XPropertyEvent& event);
+  void readWindowManager();
+  void readScale();
+  void handleSignalPipe();
+  std::optional<DeviceRect> workArea();
+  std::vector<DeviceRect> monitors(DeviceRect* primary);
+  bool isOurs(Window window) const;
+
+  Display* display_;
+  int screen_;
+  Window root_;
+  Atoms atoms_;
+  double scale_ = 1.0;
+  DeviceRect primary_{};
+  Window wmCheckWindow_ = 0;
+  std::vector<Atom> wmSupported_;
+  int randrEventBase_ = -1;
+  Time lastEventTime_ = CurrentTime;
+  Window previousFocus_ = 0;
+  std::map<Window, X11Window*> windows_;
+  std::unique_ptr<Keyboard> keyboard_;
+  std::unique_ptr<ClipboardOwner> clipboard_;
+  RunLoop::Id connectionWatch_ = 0;
+  RunLoop::Id signalWatch_ = 0;
+  bool drainPosted_ = false;
+  bool shutDown_ = false;
+  // Set to false when the backend goes, so that a posted drain does not touch it.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace platform::x11
