@@ -38,10 +38,6 @@ PointerPhase toEnginePhase(platform::PointerEvent::Phase phase) {
 
 }  // namespace
 
-BinaryMessenger& PluginRegistrar::messenger() const { return controller_.binaryMessenger(); }
-
-platform::NSWindow* PluginRegistrar::window() const { return controller_.window(); }
-
 EngineViewController::EngineViewController() {
   ensureInitialized();
   setDefaultBinaryMessenger(&messenger_);
@@ -63,7 +59,7 @@ EngineViewController::~EngineViewController() {
 PluginRegistrar& EngineViewController::registrarForPlugin(std::string_view key) {
   auto it = registrars_.find(key);
   if (it == registrars_.end())
-    it = registrars_.emplace(std::string(key), std::make_unique<PluginRegistrar>(std::string(key), *this)).first;
+    it = registrars_.emplace(std::string(key), std::make_unique<PluginRegistrar>(std::string(key), messenger_, *this)).first;
   return *it->second;
 }
 

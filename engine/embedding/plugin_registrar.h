@@ -7,28 +7,29 @@
 #include "engine/channels/binary_messenger.h"
 
 namespace platform {
+class NSViewController;
 class NSWindow;
-}
+}  // namespace platform
 
 namespace engine {
 
-class EngineViewController;
-
 class PluginRegistrar {
  public:
-  PluginRegistrar(std::string key, EngineViewController& controller)
-      : key_(std::move(key)), controller_(controller) {}
+  // `view` is the engine's view; both it and `messenger` outlive the registrar.
+  PluginRegistrar(std::string key, BinaryMessenger& messenger, const platform::NSViewController& view)
+      : key_(std::move(key)), messenger_(messenger), view_(view) {}
   PluginRegistrar(const PluginRegistrar&) = delete;
   PluginRegistrar& operator=(const PluginRegistrar&) = delete;
 
   const std::string& key() const { return key_; }
-  BinaryMessenger& messenger() const;
+  BinaryMessenger& messenger() const { return messenger_; }
   // The window whose content the engine is; null while it is in none.
   platform::NSWindow* window() const;
 
  private:
   std::string key_;
-  EngineViewController& controller_;
+  BinaryMessenger& messenger_;
+  const platform::NSViewController& view_;
 };
 
 }  // namespace engine
