@@ -43,6 +43,27 @@ class TargetClient {
   int focusLosses_ = 0;
 };
 
+// Another program, started as a child with its standard output captured; read without
+// blocking, so that the loop can serve it meanwhile.
+class ChildProcess {
+ public:
+  explicit ChildProcess(const std::vector<std::string>& argv);
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  // Reads its output; true once it has exited (its output all read).
+  bool finished();
+  int exitStatus() const { return exitStatus_; }
+  const std::string& output() const { return output_; }
+
+ private:
+  pid_t pid_ = -1;
+  int outputFd_ = -1;
+  int exitStatus_ = -1;
+  std::string output_;
+};
+
 // One connection and one loop; `handlers` get every event of the connection in turn
 // until one takes it.
 class Session {
