@@ -1,0 +1,248 @@
+#include "engine/ui/binding.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+
+#include "engine/ui/cairo_canvas.h"
+
+namespace engine {
+namespace {
+
+Binding* processBinding = nullptr;
+
+// Beyond this many damaged rectangles, one rectangle around them all is repainted.
+constexpr size_t kMaxDamageRects = 16;
+
+}  // namespace
+
+// The top of the tree: holds the root view's element and fills the surface with it.
+class Binding::RootElement final : public Element {
+ public:
+  void setChild(ViewPtr view) { child_ = updateChild(std::move(child_), view); }
+  Element* child() const { return child_.get(); }
+
+  void visitChildren(const std::function<void(Element&)>& visit) override {
+    if (child_) visit(*child_);
+  }
+  void paint(PaintContext& context, Point origin) const override {
+    if (child_) child_->paint(context, origin);
+  }
+
+ protected:
+  Size performLayout(const Constraints& constraints) override {
+    if (child_) child_->layout(constraints);
+    return constraints.biggest();
+  }
+
+ private:
+  std::unique_ptr<Element> child_;
+};
+
+namespace {
+
+// The root element needs a view of its own to be mounted with.
+class RootView final : public View {
+ public:
+  std::unique_ptr<Element> createElement() const override { return nullptr; }
+};
+
+}  // namespace
+
+Binding::Binding()
+    : loop_(EventLoop::current()), pointer_([this](CursorShape cursor) {
+        if (surface_) surface_->setCursor(cursor);
+      }) {
+  root_ = std::make_unique<RootElement>();
+  root_->mount(nullptr, *this, std::make_shared<RootView>());
+}
+
+Binding::~Binding() {
+  if (frameTimer_) loop_.cancelTimer(frameTimer_);
+  root_->unmount();
+  root_.reset();
+  if (frameImage_) cairo_surface_destroy(frameImage_);
+  if (processBinding == this) processBinding = nullptr;
+}
+
+Binding& Binding::instance() {
+  assert(processBinding && "no binding yet: call ensureInitialized() first");
+  return *processBinding;
+}
+
+Binding& ensureInitialized() {
+  if (!processBinding) {
+    // Lives for the rest of the process, like the loop it runs on.
+    static std::unique_ptr<Binding> binding;
+    binding = std::make_unique<Binding>();
+    processBinding = binding.get();
+  }
+  return *processBinding;
+}
+
+void runApp(ViewPtr root) {
+  ensureInitialized().setRoot(std::move(root));
+}
+
+void Binding::setRoot(ViewPtr root) {
+  root_->setChild(std::move(root));
+  scheduleFrame();
+}
+
+Element* Binding::rootElement() const {
+  return root_->child();
+}
+
+void Binding::attachSurface(Surface* surface) {
+  surface_ = surface;
+  surfaceResized();
+}
+
+void Binding::surfaceResized() {
+  fullDamage_ = true;
+  root_->markNeedsLayout();
+}
+
+void Binding::handlePointerEvent(const PointerEvent& event) {
+  pointer_.handle(event, root_.get());
+}
+
+void Binding::scheduleFrame() {
+  if (framePosted_ || inFrame_) return;
+  if (frameTimer_) {
+    loop_.cancelTimer(frameTimer_);
+    frameTimer_ = 0;
+  }
+  framePosted_ = true;
+  loop_.post([this, alive = std::weak_ptr<int>(alive_)] {
+    if (!alive.expired()) drawFrame();
+  });
+}
+
+void Binding::scheduleFrameAfter(Duration delay) {
+  if (framePosted_ || frameTimer_) return;
+  frameTimer_ = loop_.addTimer(delay, [this] {
+    frameTimer_ = 0;
+    drawFrame();
+  });
+}
+
+void Binding::scheduleBuild(ComponentElement& element) {
+  dirty_.push_back(&element);
+  scheduleFrame();
+}
+
+void Binding::cancelBuild(ComponentElement& element) {
+  std::erase(dirty_, &element);
+}
+
+void Binding::addDamage(const Rect& rect) {
+  if (fullDamage_ || rect.isEmpty()) return;
+  if (damage_.size() >= kMaxDamageRects) {
+    Rect all = rect;
+    for (const Rect& r : damage_) all = all.united(r);
+    damage_.assign(1, all);
+    return;
+  }
+  damage_.push_back(rect);
+}
+
+void Binding::startTicking(FrameTicker& ticker) {
+  if (std::find(tickers_.begin(), tickers_.end(), &ticker) == tickers_.end())
+    tickers_.push_back(&ticker);
+  scheduleFrame();
+}
+
+void Binding::stopTicking(FrameTicker& ticker) {
+  std::erase(tickers_, &ticker);
+}
+
+void Binding::elementRemoved(const Element& element) {
+  pointer_.elementRemoved(element);
+}
+
+void Binding::drawFrame() {
+  framePosted_ = false;
+  frameTime_ = loop_.now();
+  // What ticking, building and painting change is drawn by this very frame.
+  inFrame_ = true;
+
+  // Tickers may stop (and remove themselves) while ticking.
+  for (FrameTicker* ticker : std::vector<FrameTicker*>(tickers_))
+    if (std::find(tickers_.begin(), tickers_.end(), ticker) != tickers_.end())
+      ticker->tick(frameTime_);
+
+  buildDirtyElements();
+  if (surface_) paintFrame();
+  inFrame_ = false;
+  pointer_.afterFrame(root_.get());
+  if (!tickers_.empty()) scheduleFrameAfter(kFrameInterval);
+}
+
+void Binding::buildDirtyElements() {
+  // Parents first: rebuilding a parent rebuilds (or removes) the children it reaches.
+  while (!dirty_.empty()) {
+    auto shallowest = std::min_element(dirty_.begin(), dirty_.end(),
+                                       [](auto* a, auto* b) { return a->depth() < b->depth(); });
+    ComponentElement* element = *shallowest;
+    dirty_.erase(shallowest);
+    element->rebuild();
+  }
+}
+
+void Binding::paintFrame() {
+  const Size size = surface_->size();
+  const double scale = surface_->scale();
+  const int width = static_cast<int>(std::ceil(size.width * scale));
+  const int height = static_cast<int>(std::ceil(size.height * scale));
+  if (width <= 0 || height <= 0) return;
+
+  if (!frameImage_ || cairo_image_surface_get_width(frameImage_) != width ||
+      cairo_image_surface_get_height(frameImage_) != height) {
+    if (frameImage_) cairo_surface_destroy(frameImage_);
+    frameImage_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    fullDamage_ = true;
+  }
+  if (root_->needsLayout() || size != laidOutSize_) {
+    root_->layout(Constraints::tight(size));
+    laidOutSize_ = size;
+    fullDamage_ = true;
+  }
+
+  const IntRect whole{0, 0, width, height};
+  std::vector<IntRect> damage;
+  if (fullDamage_) {
+    damage.push_back(whole);
+  } else {
+    for (const Rect& r : damage_) {
+      IntRect pixels = IntRect::covering(r, scale).intersected(whole);
+      if (!pixels.isEmpty()) damage.push_back(pixels);
+    }
+  }
+  damage_.clear();
+  fullDamage_ = false;
+  if (damage.empty()) return;
+
+  cairo_t* cr = cairo_create(frameImage_);
+  Rect clip;
+  for (const IntRect& r : damage) {
+    cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+    clip = clip.united({r.x / scale, r.y / scale, r.width / scale, r.height / scale});
+  }
+  cairo_clip(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+  cairo_paint(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  {
+    CairoCanvas canvas(cr, scale);
+    PaintContext context{canvas, clip};
+    root_->paint(context, {0, 0});
+  }
+  cairo_destroy(cr);
+  cairo_surface_flush(frameImage_);
+  surface_->present(Frame{frameImage_, width, height, scale}, damage);
+}
+
+}  // namespace engine

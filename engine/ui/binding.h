@@ -1,0 +1,108 @@
+// The binding joins the element tree to the event loop and a surface: it runs the frame
+// pipeline (animations tick, marked views rebuild, layout, paint, present) and feeds
+// pointer events to the tree.
+//
+// A frame runs only when something asked for it: a state change, a new root, a new or
+// resized surface, a scroll, or a running animation (which asks again, one frame
+// interval later, until it ends). An idle tree leaves no timer and no task on the loop.
+// Frames triggered by a change run as the next task of the loop; the state changes of
+// one handler are drawn together.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "engine/core/event_loop.h"
+#include "engine/ui/element.h"
+#include "engine/ui/pointer_dispatcher.h"
+#include "engine/ui/pointer_event.h"
+#include "engine/ui/surface.h"
+
+namespace engine {
+
+// Time between two frames of a running animation: 60 frames a second, rounded to a whole
+// millisecond.
+inline constexpr std::chrono::milliseconds kFrameInterval{16};
+
+// Something that changes with each frame while it runs, like an animation.
+class FrameTicker {
+ public:
+  virtual ~FrameTicker() = default;
+  virtual void tick(TimePoint frameTime) = 0;
+};
+
+class Binding {
+ public:
+  // Runs on the current event loop, which must outlive the binding.
+  Binding();
+  ~Binding();
+  Binding(const Binding&) = delete;
+  Binding& operator=(const Binding&) = delete;
+
+  // The binding `ensureInitialized` created. Asserts when there is none.
+  static Binding& instance();
+
+  // Places `root` at the top of the tree (keeping the state below when it has the same
+  // type as the root before), and draws it at the next frame.
+  void setRoot(ViewPtr root);
+  Element* rootElement() const;
+
+  // The surface frames are drawn to (null detaches). Not owned.
+  void attachSurface(Surface* surface);
+  Surface* surface() const { return surface_; }
+  // The surface's size or scale changed: lay out again at the new size.
+  void surfaceResized();
+
+  void handlePointerEvent(const PointerEvent& event);
+
+  // Asks for a frame as the loop's next task.
+  void scheduleFrame();
+  bool hasScheduledFrame() const { return framePosted_ || frameTimer_ != 0; }
+  // The time of the frame being drawn (or the last one drawn).
+  TimePoint frameTime() const { return frameTime_; }
+  // The loop's time now.
+  TimePoint now() const { return loop_.now(); }
+
+  // For elements.
+  void scheduleBuild(ComponentElement& element);
+  void cancelBuild(ComponentElement& element);
+  void addDamage(const Rect& rect);
+  void startTicking(FrameTicker& ticker);
+  void stopTicking(FrameTicker& ticker);
+  void elementRemoved(const Element& element);
+
+ private:
+  class RootElement;
+
+  void drawFrame();
+  void buildDirtyElements();
+  void paintFrame();
+  void scheduleFrameAfter(Duration delay);
+
+  EventLoop& loop_;
+  std::unique_ptr<RootElement> root_;
+  Surface* surface_ = nullptr;
+  PointerDispatcher pointer_;
+  std::vector<ComponentElement*> dirty_;
+  std::vector<FrameTicker*> tickers_;
+  std::vector<Rect> damage_;
+  bool fullDamage_ = true;
+  bool framePosted_ = false;
+  bool inFrame_ = false;
+  EventLoop::Id frameTimer_ = 0;
+  TimePoint frameTime_{};
+  cairo_surface_t* frameImage_ = nullptr;
+  Size laidOutSize_{-1, -1};
+  // Posted frames check this is still alive before touching the binding.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};
+
+// Creates the process's binding if there is none yet, on the current event loop, so that
+// channels, plug-ins and views can be used. Returns it.
+Binding& ensureInitialized();
+
+// Makes `root` the root view of the process's binding (initialising it if needed).
+void runApp(ViewPtr root);
+
+}  // namespace engine

@@ -1,0 +1,157 @@
+#include "engine/ui/box.h"
+
+#include <cmath>
+
+#include "engine/ui/canvas.h"
+
+namespace engine {
+namespace {
+
+// Whether two styles lay a box out the same way (they may still look different).
+bool sameLayout(const BoxStyle& a, const BoxStyle& b) {
+  return a.size == b.size && a.width == b.width && a.height == b.height && a.padding == b.padding &&
+         a.alignment == b.alignment && a.border.width == b.border.width;
+}
+
+}  // namespace
+
+BoxLook lerp(const BoxLook& a, const BoxLook& b, double t) {
+  return {lerp(a.fill, b.fill, t), lerp(a.border, b.border, t), lerp(a.shadows, b.shadows, t),
+          lerp(a.radius, b.radius, t)};
+}
+
+ViewPtr Box(BoxStyle style, ViewPtr child) {
+  return make<BoxView>(std::move(style), std::move(child));
+}
+ViewPtr AnimatedBox(AnimatedBoxStyle style, ViewPtr child) {
+  return make<AnimatedBoxView>(std::move(style), std::move(child));
+}
+
+std::unique_ptr<Element> BoxView::createElement() const {
+  return std::make_unique<PlainBoxElement>();
+}
+std::unique_ptr<Element> AnimatedBoxView::createElement() const {
+  return std::make_unique<AnimatedBoxElement>();
+}
+
+// ---- BoxElement
+
+void BoxElement::didMount() {
+  SingleChildElement::didMount();
+  look_ = BoxLook::of(style());
+}
+
+void PlainBoxElement::didUpdate(const View& oldView) {
+  SingleChildElement::didUpdate(oldView);
+  if (!sameLayout(static_cast<const BoxView&>(oldView).style, style())) markNeedsLayout();
+  setLook(BoxLook::of(style()));
+}
+
+void BoxElement::setLook(BoxLook look) {
+  if (look == look_) return;
+  markNeedsPaint();  // where it was
+  look_ = std::move(look);
+  markNeedsPaint();  // where it is now
+}
+
+Size BoxElement::performLayout(const Constraints& constraints) {
+  const BoxStyle& s = style();
+  double fixedWidth = s.size.width >= 0 ? s.size.width : s.width.value_or(-1);
+  double fixedHeight = s.size.height >= 0 ? s.size.height : s.height.value_or(-1);
+  const Constraints own = constraints.tightenedTo(fixedWidth, fixedHeight);
+  const EdgeInsets inner = s.padding + EdgeInsets::all(s.border.width);
+
+  if (!child_) return own.biggest();
+  Constraints inside = own.deflated(inner);
+  if (s.alignment) inside = inside.loosened();
+  const Size childSize = child_->layout(inside);
+  const Size wrapped{childSize.width + inner.horizontal(), childSize.height + inner.vertical()};
+  Size size = own.constrain(wrapped);
+  if (s.alignment) {
+    // An aligning box fills what it may, as far as that is bounded.
+    size = own.constrain({own.hasBoundedWidth() ? own.maxWidth : wrapped.width,
+                          own.hasBoundedHeight() ? own.maxHeight : wrapped.height});
+    Size space{size.width - inner.horizontal(), size.height - inner.vertical()};
+    child_->setOffset(Point{inner.left, inner.top} + s.alignment->inside(space, childSize));
+  } else {
+    child_->setOffset({inner.left, inner.top});
+  }
+  return size;
+}
+
+Rect BoxElement::paintBounds() const {
+  Rect bounds{0, 0, size().width, size().height};
+  for (const BoxShadow& shadow : look_.shadows) {
+    if (shadow.color.alpha() == 0) continue;
+    double reach = shadow.spread + 3 * blurSigma(shadow.blur) + 1;
+    bounds = bounds.united(
+        Rect{0, 0, size().width, size().height}.translated(shadow.offset).inflated(reach));
+  }
+  return bounds;
+}
+
+void BoxElement::paint(PaintContext& context, Point origin) const {
+  if (paintBounds().translated(origin).intersects(context.clip)) {
+    const Rect rect = Rect::fromOriginSize(origin, size());
+    for (const BoxShadow& shadow : look_.shadows)
+      context.canvas.drawShadow(rect, look_.radius, shadow);
+    context.canvas.fillRoundedRect(rect, look_.radius, look_.fill);
+    if (look_.border.width > 0)
+      context.canvas.strokeRoundedRect(rect, look_.radius, look_.border.width, look_.border.color);
+  }
+  SingleChildElement::paint(context, origin);
+}
+
+bool BoxElement::hitTest(HitTestResult& result, Point local) {
+  if (SingleChildElement::hitTest(result, local)) return true;
+  if (!Rect{0, 0, size().width, size().height}.contains(local)) return false;
+  result.add(this);
+  return true;
+}
+
+// ---- AnimatedBoxElement
+
+void AnimatedBoxElement::didMount() {
+  style_ = animatedStyle().box();
+  to_ = BoxLook::of(style_);
+  BoxElement::didMount();
+}
+
+void AnimatedBoxElement::didUpdate(const View& oldView) {
+  SingleChildElement::didUpdate(oldView);
+  BoxStyle before = std::exchange(style_, animatedStyle().box());
+  if (!sameLayout(before, style_)) markNeedsLayout();
+  BoxLook target = BoxLook::of(style_);
+  if (target == to_) return;
+  from_ = look();
+  to_ = std::move(target);
+  start_ = binding().now();
+  if (animatedStyle().duration <= Duration::zero()) {
+    setLook(to_);
+    return;
+  }
+  if (!running_) {
+    running_ = true;
+    binding().startTicking(*this);
+  }
+}
+
+void AnimatedBoxElement::tick(TimePoint now) {
+  const auto duration = animatedStyle().duration;
+  double t =
+      duration > Duration::zero() ? std::chrono::duration<double>(now - start_) / duration : 1;
+  if (t >= 1) {
+    running_ = false;
+    binding().stopTicking(*this);
+    setLook(to_);
+    return;
+  }
+  setLook(lerp(from_, to_, transformCurve(animatedStyle().curve, t)));
+}
+
+void AnimatedBoxElement::willUnmount() {
+  if (running_) binding().stopTicking(*this);
+  running_ = false;
+}
+
+}  // namespace engine

@@ -1,0 +1,221 @@
+#include "engine/ui/cairo_canvas.h"
+
+#include <cairo.h>
+#include <pango/pangocairo.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <numbers>
+#include <utility>
+#include <vector>
+
+#include "engine/ui/paragraph.h"
+
+namespace engine {
+namespace {
+
+void setColor(cairo_t* cr, Color c) {
+  cairo_set_source_rgba(cr, c.red() / 255.0, c.green() / 255.0, c.blue() / 255.0,
+                        c.alpha() / 255.0);
+}
+
+void roundedRectPath(cairo_t* cr, const Rect& r, const BorderRadius& radius) {
+  if (radius.isZero()) {
+    cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+    return;
+  }
+  double limit = std::min(r.width, r.height) / 2;
+  auto clampRadius = [limit](double v) { return std::clamp(v, 0.0, limit); };
+  double tl = clampRadius(radius.topLeft), tr = clampRadius(radius.topRight);
+  double br = clampRadius(radius.bottomRight), bl = clampRadius(radius.bottomLeft);
+  constexpr double kPi = std::numbers::pi;
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, r.right() - tr, r.top() + tr, tr, -kPi / 2, 0);
+  cairo_arc(cr, r.right() - br, r.bottom() - br, br, 0, kPi / 2);
+  cairo_arc(cr, r.left() + bl, r.bottom() - bl, bl, kPi / 2, kPi);
+  cairo_arc(cr, r.left() + tl, r.top() + tl, tl, kPi, 3 * kPi / 2);
+  cairo_close_path(cr);
+}
+
+// Sizes of three box blurs whose succession approximates a Gaussian of `sigma`.
+std::array<int, 3> boxSizesForGaussian(double sigma) {
+  constexpr int n = 3;
+  double ideal = std::sqrt(12 * sigma * sigma / n + 1);
+  int lower = static_cast<int>(std::floor(ideal));
+  if (lower % 2 == 0) --lower;
+  int upper = lower + 2;
+  double m = (12 * sigma * sigma - n * lower * lower - 4 * n * lower - 3 * n) / (-4.0 * lower - 4);
+  int lowerCount = static_cast<int>(std::lround(m));
+  std::array<int, 3> sizes{};
+  for (int i = 0; i < n; ++i) sizes[i] = i < lowerCount ? lower : upper;
+  return sizes;
+}
+
+// One box blur of `radius` along a line of `count` samples `step` apart; outside is zero.
+void boxBlurLine(std::uint8_t* line, int count, int step, int radius,
+                 std::vector<std::uint8_t>& scratch) {
+  scratch.resize(count);
+  for (int i = 0; i < count; ++i) scratch[i] = line[i * step];
+  int window = 2 * radius + 1;
+  int sum = 0;
+  for (int i = 0; i < std::min(radius, count); ++i) sum += scratch[i];
+  for (int i = 0; i < count; ++i) {
+    if (i + radius < count) sum += scratch[i + radius];
+    if (i - radius - 1 >= 0) sum -= scratch[i - radius - 1];
+    line[i * step] = static_cast<std::uint8_t>((sum + window / 2) / window);
+  }
+}
+
+void gaussianBlur(cairo_surface_t* mask, double sigma) {
+  cairo_surface_flush(mask);
+  std::uint8_t* data = cairo_image_surface_get_data(mask);
+  int width = cairo_image_surface_get_width(mask);
+  int height = cairo_image_surface_get_height(mask);
+  int stride = cairo_image_surface_get_stride(mask);
+  std::vector<std::uint8_t> scratch;
+  for (int size : boxSizesForGaussian(sigma)) {
+    int radius = (size - 1) / 2;
+    if (radius <= 0) continue;
+    for (int y = 0; y < height; ++y) boxBlurLine(data + y * stride, width, 1, radius, scratch);
+    for (int x = 0; x < width; ++x) boxBlurLine(data + x, height, stride, radius, scratch);
+  }
+  cairo_surface_mark_dirty(mask);
+}
+
+// Blurred masks of rounded rectangles in device pixels, keyed in quarter pixels.
+class ShadowMaskCache {
+ public:
+  struct Mask {
+    cairo_surface_t* surface;
+    int margin;
+  };
+
+  Mask get(double width, double height, const BorderRadius& radius, double sigma) {
+    auto q = [](double v) { return static_cast<long>(std::lround(v * 4)); };
+    Key key{q(width),
+            q(height),
+            q(radius.topLeft),
+            q(radius.topRight),
+            q(radius.bottomRight),
+            q(radius.bottomLeft),
+            q(sigma)};
+    if (auto it = masks_.find(key); it != masks_.end()) return it->second.mask();
+    if (masks_.size() >= kCapacity) masks_.clear();
+
+    int margin = static_cast<int>(std::ceil(3 * sigma)) + 1;
+    int w = static_cast<int>(std::ceil(width)) + 2 * margin;
+    int h = static_cast<int>(std::ceil(height)) + 2 * margin;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+    cairo_t* cr = cairo_create(surface);
+    roundedRectPath(cr, {double(margin), double(margin), width, height}, radius);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    gaussianBlur(surface, sigma);
+    return masks_.emplace(key, Entry{surface, margin}).first->second.mask();
+  }
+
+ private:
+  static constexpr size_t kCapacity = 256;
+  using Key = std::array<long, 7>;
+  struct Entry {
+    cairo_surface_t* surface;
+    int margin;
+    Entry(cairo_surface_t* s, int m) : surface(s), margin(m) {}
+    Entry(Entry&& o) noexcept : surface(std::exchange(o.surface, nullptr)), margin(o.margin) {}
+    Entry(const Entry&) = delete;
+    ~Entry() {
+      if (surface) cairo_surface_destroy(surface);
+    }
+    Mask mask() const { return {surface, margin}; }
+  };
+  std::map<Key, Entry> masks_;
+};
+
+ShadowMaskCache& shadowMasks() {
+  static ShadowMaskCache cache;
+  return cache;
+}
+
+}  // namespace
+
+CairoCanvas::CairoCanvas(cairo_t* cr, double scale) : cr_(cr), scale_(scale) {
+  cairo_save(cr_);
+  cairo_scale(cr_, scale_, scale_);
+}
+
+CairoCanvas::~CairoCanvas() {
+  cairo_restore(cr_);
+}
+
+void CairoCanvas::save() {
+  cairo_save(cr_);
+}
+void CairoCanvas::restore() {
+  cairo_restore(cr_);
+}
+
+void CairoCanvas::clipRect(const Rect& rect) {
+  cairo_rectangle(cr_, rect.x, rect.y, rect.width, rect.height);
+  cairo_clip(cr_);
+}
+
+void CairoCanvas::fillRect(const Rect& rect, Color color) {
+  if (color.alpha() == 0) return;
+  setColor(cr_, color);
+  cairo_rectangle(cr_, rect.x, rect.y, rect.width, rect.height);
+  cairo_fill(cr_);
+}
+
+void CairoCanvas::fillRoundedRect(const Rect& rect, const BorderRadius& radius, Color color) {
+  if (color.alpha() == 0 || rect.isEmpty()) return;
+  setColor(cr_, color);
+  roundedRectPath(cr_, rect, radius);
+  cairo_fill(cr_);
+}
+
+void CairoCanvas::strokeRoundedRect(const Rect& rect, const BorderRadius& radius, double width,
+                                    Color color) {
+  if (color.alpha() == 0 || width <= 0 || rect.isEmpty()) return;
+  setColor(cr_, color);
+  roundedRectPath(cr_, rect, radius);
+  Rect inner = rect.inflated(-width);
+  if (!inner.isEmpty()) roundedRectPath(cr_, inner, radius.inflated(-width));
+  cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_EVEN_ODD);
+  cairo_fill(cr_);
+  cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
+}
+
+void CairoCanvas::drawShadow(const Rect& rect, const BorderRadius& radius,
+                             const BoxShadow& shadow) {
+  if (shadow.color.alpha() == 0) return;
+  Rect shape = rect.translated(shadow.offset).inflated(shadow.spread);
+  if (shape.isEmpty()) return;
+  BorderRadius shapeRadius = radius.isZero() ? radius : radius.inflated(shadow.spread);
+  double sigma = blurSigma(shadow.blur) * scale_;
+  if (sigma < 0.1) {
+    fillRoundedRect(shape, shapeRadius, shadow.color);
+    return;
+  }
+  auto mask = shadowMasks().get(shape.width * scale_, shape.height * scale_,
+                                {shapeRadius.topLeft * scale_, shapeRadius.topRight * scale_,
+                                 shapeRadius.bottomRight * scale_, shapeRadius.bottomLeft * scale_},
+                                sigma);
+  cairo_save(cr_);
+  cairo_scale(cr_, 1 / scale_, 1 / scale_);
+  setColor(cr_, shadow.color);
+  cairo_mask_surface(cr_, mask.surface, shape.x * scale_ - mask.margin,
+                     shape.y * scale_ - mask.margin);
+  cairo_restore(cr_);
+}
+
+void CairoCanvas::drawParagraph(const Paragraph& paragraph, Point origin) {
+  setColor(cr_, paragraph.style().color.value_or(0xFF000000));
+  const Point at = origin + paragraph.layoutOffset();
+  cairo_move_to(cr_, at.x, at.y);
+  pango_cairo_show_layout(cr_, paragraph.pangoLayout());
+}
+
+}  // namespace engine

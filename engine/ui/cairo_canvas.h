@@ -1,0 +1,33 @@
+// The canvas over a Cairo context: shapes with Cairo, text with Pango, and drop shadows
+// blurred on an 8-bit mask (three box-blur passes each way, close to a Gaussian). Blurred
+// masks are cached by size, corner radii and blur, so a panel of equal keys blurs once.
+#pragma once
+
+#include "engine/ui/canvas.h"
+
+typedef struct _cairo cairo_t;
+
+namespace engine {
+
+class CairoCanvas final : public Canvas {
+ public:
+  // `cr` maps device pixels; `scale` is device pixels per logical point. Not owned.
+  CairoCanvas(cairo_t* cr, double scale);
+  ~CairoCanvas() override;
+
+  void save() override;
+  void restore() override;
+  void clipRect(const Rect& rect) override;
+  void fillRect(const Rect& rect, Color color) override;
+  void fillRoundedRect(const Rect& rect, const BorderRadius& radius, Color color) override;
+  void strokeRoundedRect(const Rect& rect, const BorderRadius& radius, double width,
+                         Color color) override;
+  void drawShadow(const Rect& rect, const BorderRadius& radius, const BoxShadow& shadow) override;
+  void drawParagraph(const Paragraph& paragraph, Point origin) override;
+
+ private:
+  cairo_t* cr_;
+  double scale_;
+};
+
+}  // namespace engine

@@ -1,0 +1,100 @@
+#include "engine/ui/paragraph.h"
+
+#include <pango/pangocairo.h>
+
+#include <cmath>
+
+namespace engine {
+namespace {
+
+// One context for every paragraph: measuring does not depend on where the text is drawn.
+PangoContext* sharedContext() {
+  static PangoContext* context = [] {
+    PangoContext* c = pango_font_map_create_context(pango_cairo_font_map_get_default());
+    cairo_font_options_t* options = cairo_font_options_create();
+    // Unhinted metrics keep sizes the same at every device scale.
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_SLIGHT);
+    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+    pango_cairo_context_set_font_options(c, options);
+    cairo_font_options_destroy(options);
+    pango_context_set_round_glyph_positions(c, FALSE);
+    // Absolute sizes are logical points: one point per unit.
+    pango_cairo_context_set_resolution(c, 72);
+    return c;
+  }();
+  return context;
+}
+
+int pangoUnits(double points) {
+  return static_cast<int>(std::lround(points * PANGO_SCALE));
+}
+
+PangoAlignment pangoAlignment(TextAlign align) {
+  switch (align) {
+    case TextAlign::Center:
+      return PANGO_ALIGN_CENTER;
+    case TextAlign::End:
+      return PANGO_ALIGN_RIGHT;
+    case TextAlign::Start:
+      break;
+  }
+  return PANGO_ALIGN_LEFT;
+}
+
+}  // namespace
+
+Paragraph::Paragraph(std::string_view text, const TextStyle& style)
+    : text_(text), style_(style), layout_(pango_layout_new(sharedContext())) {
+  pango_layout_set_text(layout_, text_.data(), static_cast<int>(text_.size()));
+
+  PangoFontDescription* font = pango_font_description_new();
+  pango_font_description_set_family(font, style_.family.value_or("sans-serif").c_str());
+  pango_font_description_set_weight(
+      font, static_cast<PangoWeight>(std::clamp(style_.weight.value_or(400), 100, 1000)));
+  pango_font_description_set_absolute_size(font, style_.size.value_or(14) * PANGO_SCALE);
+  pango_layout_set_font_description(layout_, font);
+  pango_font_description_free(font);
+
+  PangoAttrList* attributes = pango_attr_list_new();
+  if (style_.letterSpacing && *style_.letterSpacing != 0)
+    pango_attr_list_insert(attributes,
+                           pango_attr_letter_spacing_new(pangoUnits(*style_.letterSpacing)));
+  if (style_.height)
+    pango_attr_list_insert(attributes, pango_attr_line_height_new_absolute(
+                                           pangoUnits(*style_.height * style_.size.value_or(14))));
+  pango_layout_set_attributes(layout_, attributes);
+  pango_attr_list_unref(attributes);
+  pango_layout_set_wrap(layout_, PANGO_WRAP_WORD_CHAR);
+}
+
+Paragraph::~Paragraph() {
+  g_object_unref(layout_);
+}
+
+Size Paragraph::layout(double minWidth, double maxWidth) {
+  if (minWidth == laidOutMin_ && maxWidth == laidOutMax_) return size_;
+  laidOutMin_ = minWidth;
+  laidOutMax_ = maxWidth;
+
+  // Widths beyond this are taken as unbounded (and would not fit Pango's units).
+  constexpr double kWidestWrap = 1e6;
+  const bool wraps = maxWidth < kWidestWrap;
+  const TextAlign align = style_.align.value_or(TextAlign::Start);
+  pango_layout_set_alignment(layout_, pangoAlignment(align));
+  pango_layout_set_width(layout_, wraps ? pangoUnits(maxWidth) : -1);
+  PangoRectangle logical;
+  pango_layout_get_extents(layout_, nullptr, &logical);
+  const double natural = static_cast<double>(logical.width) / PANGO_SCALE;
+  const double width = std::clamp(natural, minWidth, std::max(minWidth, maxWidth));
+
+  // Pango aligns the lines among themselves; the block of lines is then placed within the
+  // width the text takes, by the same alignment.
+  const double share = align == TextAlign::Center ? 0.5 : align == TextAlign::End ? 1 : 0;
+  shift_ = {-static_cast<double>(logical.x) / PANGO_SCALE + (width - natural) * share,
+            -static_cast<double>(logical.y) / PANGO_SCALE};
+  size_ = {width, static_cast<double>(logical.height) / PANGO_SCALE};
+  return size_;
+}
+
+}  // namespace engine

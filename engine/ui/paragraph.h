@@ -1,0 +1,48 @@
+// A shaped, laid-out block of text (Pango): measured at layout, drawn by the canvas.
+//
+// Fonts come from fontconfig; a family that is missing, or that lacks a character, falls
+// back to another font without error. Lines break at "\n" and, when a maximum width is
+// given, at word boundaries. Sizes are in logical points and do not depend on the
+// device scale the text is later drawn at (metrics are not hinted).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "engine/ui/geometry.h"
+#include "engine/ui/text_style.h"
+
+typedef struct _PangoLayout PangoLayout;
+
+namespace engine {
+
+class Paragraph {
+ public:
+  // `style` is a fully resolved style (every field set, e.g. after `inheriting`).
+  Paragraph(std::string_view text, const TextStyle& style);
+  ~Paragraph();
+  Paragraph(const Paragraph&) = delete;
+  Paragraph& operator=(const Paragraph&) = delete;
+
+  // Lays the text out no wider than `maxWidth` (may be infinite) and gives its size: the
+  // longest line's width kept within [minWidth, maxWidth], and the height of all lines.
+  // Lines are aligned within that width.
+  Size layout(double minWidth, double maxWidth);
+  Size size() const { return size_; }
+  // Where to draw the Pango layout, relative to the paragraph's top-left corner.
+  Point layoutOffset() const { return shift_; }
+
+  const std::string& text() const { return text_; }
+  const TextStyle& style() const { return style_; }
+  PangoLayout* pangoLayout() const { return layout_; }
+
+ private:
+  std::string text_;
+  TextStyle style_;
+  PangoLayout* layout_;
+  Size size_;
+  Point shift_;
+  double laidOutMin_ = -1, laidOutMax_ = -1;
+};
+
+}  // namespace engine

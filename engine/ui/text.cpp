@@ -1,0 +1,74 @@
+#include "engine/ui/text.h"
+
+#include "engine/ui/canvas.h"
+
+namespace engine {
+namespace {
+
+TextStyle inheritedStyle(const Element* from) {
+  for (const Element* e = from; e; e = e->parent())
+    if (auto* defaults = dynamic_cast<const DefaultTextStyleElement*>(e))
+      return defaults->resolvedStyle();
+  return kDefaultBodyTextStyle;
+}
+
+void markTextsNeedLayout(Element& element) {
+  element.visitChildren([](Element& child) {
+    if (dynamic_cast<TextElement*>(&child)) child.markNeedsLayout();
+    markTextsNeedLayout(child);
+  });
+}
+
+}  // namespace
+
+ViewPtr Text(std::string text, TextStyle style) {
+  return make<TextView>(std::move(text), std::move(style));
+}
+ViewPtr DefaultTextStyle(TextStyle style, ViewPtr child) {
+  return make<DefaultTextStyleView>(std::move(style), std::move(child));
+}
+
+std::unique_ptr<Element> TextView::createElement() const {
+  return std::make_unique<TextElement>();
+}
+std::unique_ptr<Element> DefaultTextStyleView::createElement() const {
+  return std::make_unique<DefaultTextStyleElement>();
+}
+
+void TextElement::didUpdate(const View& oldView) {
+  auto& old = static_cast<const TextView&>(oldView);
+  if (old.text != textView().text || old.style != textView().style) markNeedsLayout();
+}
+
+Size TextElement::performLayout(const Constraints& constraints) {
+  TextStyle style = textView().style.inheriting(inheritedStyle(parent()));
+  if (!paragraph_ || paragraph_->text() != textView().text || paragraph_->style() != style)
+    paragraph_ = std::make_unique<Paragraph>(textView().text, style);
+  Size size = paragraph_->layout(constraints.minWidth, constraints.maxWidth);
+  return constraints.constrain(size);
+}
+
+void TextElement::paint(PaintContext& context, Point origin) const {
+  if (!paragraph_ || !Rect::fromOriginSize(origin, size()).intersects(context.clip)) return;
+  context.canvas.drawParagraph(*paragraph_, origin);
+}
+
+bool TextElement::hitTest(HitTestResult& result, Point local) {
+  if (!Rect{0, 0, size().width, size().height}.contains(local)) return false;
+  result.add(this);
+  return true;
+}
+
+TextStyle DefaultTextStyleElement::resolvedStyle() const {
+  return static_cast<const DefaultTextStyleView&>(view()).style.inheriting(
+      inheritedStyle(parent()));
+}
+
+void DefaultTextStyleElement::didUpdate(const View& oldView) {
+  SingleChildElement::didUpdate(oldView);
+  if (static_cast<const DefaultTextStyleView&>(oldView).style !=
+      static_cast<const DefaultTextStyleView&>(view()).style)
+    markTextsNeedLayout(*this);
+}
+
+}  // namespace engine
