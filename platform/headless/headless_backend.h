@@ -3,10 +3,28 @@
 // It does what a desktop would (windows with a stacking order, a keyboard focus shared
 // with other applications, a pointer with enter/leave and an implicit grab, displays,
 // a clipboard, an accessibility trust) and records what was asked of it, so that a test
-// can drive the program like a user and read what it did. Calls are recorded in order as
-// readable strings: "<call>(<arguments>)" for the application, "#<id> <call>(<arguments>)"
-// for window <id> (see the .cpp for each form). Presented frames, pointer location and
-// screen queries are kept as state, not recorded as calls.
+// can drive the program like a user and read what it did.
+//
+// Calls are recorded in order as readable strings. Window calls start with "#<id> ":
+//   #1 create(0,0 460x560 style=0xf title="Kelvanu")   #1 destroy()
+//   #1 setFrame(715,464 490x185)    #1 setTitle("Kelvanu")   #1 setStyleMask(0x8f)
+//   #1 setTitleBarAppearance(transparent=true title=hidden buttons=visible)
+//   #1 setLevel(3)   #1 setCollectionBehavior(257)   #1 setFloatingPanel(true)
+//   #1 setHidesOnDeactivate(false)   #1 setSizeLimits(490x185 490x185)  (no limit: inf)
+//   #1 setBackgroundColor(0x0 opaque=false)   #1 setSkipTaskbar(false)
+//   #1 orderFront(focus)  #1 orderFront()  #1 orderOut()  #1 resignFocus()
+//   #1 setZoomed(true)  #1 setMiniaturized(false)  #1 setFullScreen(true)  #1 beginDrag()
+//   #1 setCursor(pointingHand)   (only when the shape changes)
+// and application calls:
+//   setActivationPolicy(0)   activate(#1)  activate()   deactivate()
+//   createKeyEvent(down)  createKeyEvent(up) -> failed
+//   postKeyEvent(down key=0 tap=1 units=[U+014B])   showTrustPrompt()
+//   writeClipboard("ŋ")
+// Presented frames, the pointer and screen queries are kept as state, not recorded.
+//
+// A drag started with `performWindowDrag` while the primary button is held moves the
+// window with the pointer's later moves (no Move events reach the content meanwhile); the
+// release ends it and is delivered as usual.
 //
 // `install()` makes a fresh headless backend the process's backend and resets the
 // application first, so each test starts from a clean desktop: one 1920 × 1080 screen at

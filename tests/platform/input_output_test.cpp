@@ -91,6 +91,29 @@ TEST_F(InputOutputTest, ContentLearnsItsSizeAndScaleAndThePresentedPixelsAreKept
   std::filesystem::remove(png);
 }
 
+class DraggingContent : public RecordingContent {
+ public:
+  void pointerEvent(const PointerEvent& event) override {
+    RecordingContent::pointerEvent(event);
+    if (event.phase == PointerEvent::Phase::Down) (void)window()->performWindowDrag();
+  }
+};
+
+TEST_F(InputOutputTest, DragStartedOnPressMovesTheWindowWithThePointerUntilRelease) {
+  content = std::make_shared<DraggingContent>();
+  auto window = showWindow(NSMakeRect(100, 100, 200, 100));
+  desk.press(*window, {10, 10});
+  desk.movePointerTo({160, 130});
+  desk.movePointerTo({310, 410});
+  desk.releaseButton();
+  desk.movePointerTo({320, 420});
+
+  EXPECT_EQ(window->frame(), NSMakeRect(300, 400, 200, 100));
+  EXPECT_EQ(desk.windowOf(*window).frame(), window->frame());
+  EXPECT_THAT(content->events,
+              ElementsAre("enter 10,10", "move 10,10", "down 10,10", "up 10,10", "move 20,20"));
+}
+
 struct KeyCase {
   const char* name;
   bool failDown;
