@@ -412,7 +412,9 @@ std::unique_ptr<BackendWindow> X11Backend::createWindow(WindowClient& client,
   return std::make_unique<X11Window>(*this, client, description);
 }
 
-void X11Backend::registerWindow(Window window, X11Window* owner) { windows_[window] = owner; }
+void X11Backend::registerWindow(Window window, X11Window* owner) {
+  windows_[window] = owner;
+}
 
 void X11Backend::unregisterWindow(Window window) {
   windows_.erase(window);
@@ -509,7 +511,9 @@ void X11Backend::postKeyEvent(const KeyEventDescription& event) {
   flushSoon();
 }
 
-bool X11Backend::isProcessTrusted() { return keyboard_->isUsable(); }
+bool X11Backend::isProcessTrusted() {
+  return keyboard_->isUsable();
+}
 
 void X11Backend::showTrustPrompt() {
   // X11 has no permission to grant: the XTest extension is there or it is not.

@@ -104,13 +104,12 @@ X11Window::X11Window(X11Backend& backend, WindowClient& client,
   attributes.bit_gravity = NorthWestGravity;
   attributes.colormap = argbVisual_ ? colormap_ : DefaultColormap(display_, screen);
   attributes.event_mask = ExposureMask | StructureNotifyMask | PropertyChangeMask |
-                          FocusChangeMask | EnterWindowMask | LeaveWindowMask |
-                          PointerMotionMask | ButtonPressMask | ButtonReleaseMask;
-  window_ = XCreateWindow(display_, backend_.root(), geometry_.x, geometry_.y,
-                          static_cast<unsigned>(geometry_.width),
-                          static_cast<unsigned>(geometry_.height), 0, depth_, InputOutput,
-                          visual_, CWBackPixmap | CWBorderPixel | CWBitGravity | CWColormap |
-                          CWEventMask, &attributes);
+                          FocusChangeMask | EnterWindowMask | LeaveWindowMask | PointerMotionMask |
+                          ButtonPressMask | ButtonReleaseMask;
+  window_ = XCreateWindow(
+      display_, backend_.root(), geometry_.x, geometry_.y, static_cast<unsigned>(geometry_.width),
+      static_cast<unsigned>(geometry_.height), 0, depth_, InputOutput, visual_,
+      CWBackPixmap | CWBorderPixel | CWBitGravity | CWColormap | CWEventMask, &attributes);
   backend_.registerWindow(window_, this);
 
   XClassHint classHint{};
@@ -121,8 +120,8 @@ X11Window::X11Window(X11Backend& backend, WindowClient& client,
   XSetClassHint(display_, window_, &classHint);
 
   const long pid = static_cast<long>(getpid());
-  XChangeProperty(display_, window_, backend_.atoms()._NET_WM_PID, XA_CARDINAL, 32,
-                  PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
+  XChangeProperty(display_, window_, backend_.atoms()._NET_WM_PID, XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&pid), 1);
   std::array<char, 256> host{};
   if (gethostname(host.data(), host.size() - 1) == 0) {
     XChangeProperty(display_, window_, XA_WM_CLIENT_MACHINE, XA_STRING, 8, PropModeReplace,
@@ -174,10 +173,10 @@ platform::Status X11Window::setTitle(const std::string& title) {
   // WM_NAME is STRING when the title is plain ASCII (what every window manager reads);
   // otherwise UTF8_STRING, which the ones that read _NET_WM_NAME never look at anyway.
   XChangeProperty(display_, window_, XA_WM_NAME,
-                  isAscii(title_) ? XA_STRING : backend_.atoms().UTF8_STRING, 8,
+                  isAscii(title_) ? XA_STRING : backend_.atoms().UTF8_STRING, 8, PropModeReplace,
+                  bytes, length);
+  XChangeProperty(display_, window_, backend_.atoms()._NET_WM_NAME, backend_.atoms().UTF8_STRING, 8,
                   PropModeReplace, bytes, length);
-  XChangeProperty(display_, window_, backend_.atoms()._NET_WM_NAME, backend_.atoms().UTF8_STRING,
-                  8, PropModeReplace, bytes, length);
   backend_.flushSoon();
   return platform::Status::success();
 }
@@ -276,7 +275,9 @@ bool X11Window::decorated() const {
   return !(titleBar_.transparent && titleBar_.titleVisibility == NSWindowTitleHidden);
 }
 
-bool X11Window::mayTakeFocus() const { return !nonActivating(); }
+bool X11Window::mayTakeFocus() const {
+  return !nonActivating();
+}
 
 void X11Window::writeWmHints() {
   XWMHints* hints = XAllocWMHints();
@@ -332,7 +333,8 @@ void X11Window::writeMotifHints() {
 void X11Window::writeNetState() {
   const Atoms& atoms = backend_.atoms();
   std::vector<long> states;
-  if (level_ >= kNSFloatingWindowLevel) states.push_back(static_cast<long>(atoms._NET_WM_STATE_ABOVE));
+  if (level_ >= kNSFloatingWindowLevel)
+    states.push_back(static_cast<long>(atoms._NET_WM_STATE_ABOVE));
   if (collection_ & NSWindowCollectionBehaviorCanJoinAllSpaces) {
     states.push_back(static_cast<long>(atoms._NET_WM_STATE_STICKY));
   }
@@ -378,8 +380,8 @@ void X11Window::writeDesktop() {
     event.xclient.format = 32;
     event.xclient.data.l[0] = static_cast<long>(desktop);
     event.xclient.data.l[1] = kSourceApplication;
-    XSendEvent(display_, backend_.root(), False,
-               SubstructureNotifyMask | SubstructureRedirectMask, &event);
+    XSendEvent(display_, backend_.root(), False, SubstructureNotifyMask | SubstructureRedirectMask,
+               &event);
   } else {
     const long value = static_cast<long>(desktop);
     XChangeProperty(display_, window_, atoms._NET_WM_DESKTOP, XA_CARDINAL, 32, PropModeReplace,
@@ -428,12 +430,15 @@ void X11Window::sendStatesAfterMap() {
     sendNetState(true, atoms._NET_WM_STATE_STICKY);
     writeDesktop();
   }
-  if (skipTaskbar_) sendNetState(true, atoms._NET_WM_STATE_SKIP_TASKBAR, atoms._NET_WM_STATE_SKIP_PAGER);
+  if (skipTaskbar_)
+    sendNetState(true, atoms._NET_WM_STATE_SKIP_TASKBAR, atoms._NET_WM_STATE_SKIP_PAGER);
 }
 
 // --- Geometry -----------------------------------------------------------------------------
 
-double X11Window::scale() const { return backend_.scale(); }
+double X11Window::scale() const {
+  return backend_.scale();
+}
 
 DeviceRect X11Window::clampToLimits(DeviceRect rect) const {
   const double scale = backend_.scale();
@@ -472,7 +477,8 @@ void X11Window::handleConfigure(const XConfigureEvent& event) {
     Window child = 0;
     XTranslateCoordinates(display_, window_, backend_.root(), 0, 0, &rect.x, &rect.y, &child);
   }
-  if (rect.width != backWidth_ || rect.height != backHeight_) resizeBackBuffer(rect.width, rect.height);
+  if (rect.width != backWidth_ || rect.height != backHeight_)
+    resizeBackBuffer(rect.width, rect.height);
 
   const auto match = std::find(pendingGeometry_.begin(), pendingGeometry_.end(), rect);
   if (match != pendingGeometry_.end()) {
@@ -664,8 +670,8 @@ void X11Window::takeFocus() {
     event.xclient.format = 32;
     event.xclient.data.l[0] = kSourceApplication;
     event.xclient.data.l[1] = static_cast<long>(backend_.lastEventTime());
-    XSendEvent(display_, backend_.root(), False,
-               SubstructureNotifyMask | SubstructureRedirectMask, &event);
+    XSendEvent(display_, backend_.root(), False, SubstructureNotifyMask | SubstructureRedirectMask,
+               &event);
   } else {
     ErrorTrap trap(display_);
     XSetInputFocus(display_, window_, RevertToPointerRoot, CurrentTime);
@@ -675,7 +681,9 @@ void X11Window::takeFocus() {
 
 // --- Drawing ------------------------------------------------------------------------------
 
-std::uint32_t X11Window::opaqueBackground() const { return background_ | 0xff000000; }
+std::uint32_t X11Window::opaqueBackground() const {
+  return background_ | 0xff000000;
+}
 
 void X11Window::resizeBackBuffer(int width, int height) {
   width = std::max(width, 1);
@@ -720,10 +728,10 @@ void X11Window::putPixels(const PixelBuffer& pixels, const PixelRect& rect) {
   const int width = rect.width, height = rect.height;
   const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
   scratch_.resize(rowBytes * static_cast<std::size_t>(height));
-  XImage* image = XCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0,
-                               reinterpret_cast<char*>(scratch_.data()),
-                               static_cast<unsigned>(width), static_cast<unsigned>(height), 32,
-                               static_cast<int>(rowBytes));
+  XImage* image =
+      XCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0,
+                   reinterpret_cast<char*>(scratch_.data()), static_cast<unsigned>(width),
+                   static_cast<unsigned>(height), 32, static_cast<int>(rowBytes));
   if (image == nullptr) return;
   // The data is in this machine's byte order; Xlib swaps it when the server's differs.
   image->byte_order = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
@@ -805,15 +813,14 @@ platform::Status X11Window::beginDrag() {
     event.xclient.data.l[2] = kNetWmMoveResizeMove;
     event.xclient.data.l[3] = Button1;
     event.xclient.data.l[4] = kSourceApplication;
-    XSendEvent(display_, backend_.root(), False,
-               SubstructureNotifyMask | SubstructureRedirectMask, &event);
+    XSendEvent(display_, backend_.root(), False, SubstructureNotifyMask | SubstructureRedirectMask,
+               &event);
     backend_.flushSoon();
     deliver(PointerEvent::Phase::Up, x, y, 1);
     return platform::Status::success();
   }
-  const int grabbed =
-      XGrabPointer(display_, window_, False, ButtonReleaseMask | PointerMotionMask,
-                   GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+  const int grabbed = XGrabPointer(display_, window_, False, ButtonReleaseMask | PointerMotionMask,
+                                   GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
   if (grabbed != GrabSuccess) {
     return platform::Status::failure("the pointer is grabbed by another client");
   }
@@ -831,8 +838,7 @@ void X11Window::endDrag(const XButtonEvent* release) {
 
 // --- Events -------------------------------------------------------------------------------
 
-void X11Window::deliver(PointerEvent::Phase phase, int x, int y, int button, double dx,
-                        double dy) {
+void X11Window::deliver(PointerEvent::Phase phase, int x, int y, int button, double dx, double dy) {
   const double scale = backend_.scale();
   PointerEvent event;
   event.phase = phase;
@@ -940,8 +946,7 @@ void X11Window::handleEvent(const XEvent& event) {
         case Button2:
         case Button3:
           if (drag_) return;
-          deliver(PointerEvent::Phase::Down, button.x, button.y,
-                  static_cast<int>(button.button));
+          deliver(PointerEvent::Phase::Down, button.x, button.y, static_cast<int>(button.button));
           return;
         default:
           return;
