@@ -319,7 +319,27 @@ void Keyboard::bind(KeyCode code, KeySym sym) {
   // The same keysym on both levels: a lone upper-case keysym would otherwise come out
   // in lower case when typed without Shift.
   KeySym both[2] = {sym, sym};
-  XChangeKeyboardMapping(display_, code, 2, both, 1);
+  bool bound = false;
+  if (hasXkb_) {
+    // With the key type of letters, Caps Lock picks the second level (the same keysym)
+    // and counts as used, so clients do not turn ñ into Ñ themselves while it is on.
+    if (XkbDescPtr xkb = XkbGetMap(display_, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd)) {
+      int types[XkbNumKbdGroups] = {XkbAlphabeticIndex};
+      XkbMapChangesRec changes{};
+      if (XkbChangeTypesOfKey(xkb, code, 1, XkbGroup1Mask, types, &changes) == Success &&
+          XkbKeyNumSyms(xkb, code) >= 2) {
+        KeySym* syms = XkbKeySymsPtr(xkb, code);
+        syms[0] = sym;
+        syms[1] = sym;
+        changes.changed |= XkbKeySymsMask;
+        changes.first_key_sym = code;
+        changes.num_key_syms = 1;
+        bound = XkbChangeMap(display_, xkb, &changes);
+      }
+      XkbFreeKeyboard(xkb, 0, True);
+    }
+  }
+  if (!bound) XChangeKeyboardMapping(display_, code, 2, both, 1);
   lastRemap_ = loopNow();
   // The press must reach the server after the new binding, and with it the
   // MappingNotify that clients read before the press.

@@ -9,7 +9,8 @@
 // character typed again costs no remap. A spare keycode is never rebound within
 // `Options::rebindGuard` of its last press, because clients decode a key with the
 // keymap they hold when they read it: characters then wait in a queue, on a run-loop
-// timer, keeping their order.
+// timer, keeping their order. Letters come out as given whatever Shift or Caps Lock
+// state the keyboard is in; the active group is used and never changed.
 //
 // The owner routes every event of the display through `handleEvent` (it takes the
 // keymap notifications) and must call XPending after any call into this object: the

@@ -171,6 +171,15 @@ TEST_F(KeyboardOnDesktop, LettersQueuedAtDestructionAreStillTyped) {
   EXPECT_EQ(dumpKeymap(display()), original_);
 }
 
+TEST_F(KeyboardOnDesktop, TypesLettersAsGivenWhileCapsLockIsOn) {
+  ASSERT_TRUE(XkbLockModifiers(display(), XkbUseCoreKbd, LockMask, LockMask));
+  XSync(display(), False);
+  startKeyboard();
+  // Layout letters (a, A) and bound ones (ñ, ŋ) alike keep their case.
+  const std::string text = "ɓaÑñŋAéŧ";
+  expectSameSequence(typeAtOnce(text), characters(text));
+}
+
 // Someone else changes the keymap while the keyboard runs: the next letters are still
 // right, and nothing of theirs is undone at exit.
 struct KeymapChange {
