@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -146,6 +147,7 @@ X11Backend::X11Backend(Display* display)
 X11Backend::~X11Backend() {
   *alive_ = false;
   shutdown();
+  if (typingTimer_ != 0 && hasRunLoop()) runLoop().cancelTimer(typingTimer_);
   if (signalWatch_ != 0 && hasRunLoop()) runLoop().unwatch(signalWatch_);
   if (connectionWatch_ != 0 && hasRunLoop()) runLoop().unwatch(connectionWatch_);
   if (gSignalPipe[0] >= 0) {
@@ -509,6 +511,19 @@ void X11Backend::postKeyEvent(const KeyEventDescription& event) {
   if (!event.keyDown || event.units.empty()) return;
   keyboard_->type(event.units);
   flushSoon();
+  followTyping();
+}
+
+void X11Backend::followTyping() {
+  // Characters the keyboard holds back are typed from its own timers, whose requests can
+  // leave events in Xlib's queue; look after them while any are waiting.
+  if (typingTimer_ != 0) return;
+  if (!keyboard_->hasPending()) return;
+  typingTimer_ = runLoop().addTimer(std::chrono::milliseconds(10), [this] {
+    typingTimer_ = 0;
+    flushSoon();
+    followTyping();
+  });
 }
 
 bool X11Backend::isProcessTrusted() {

@@ -95,6 +95,7 @@ class X11Backend final : public Backend {
   void readWindowManager();
   void readScale();
   void handleSignalPipe();
+  void followTyping();
   std::optional<DeviceRect> workArea();
   std::vector<DeviceRect> monitors(DeviceRect* primary);
   bool isOurs(Window window) const;
@@ -115,6 +116,7 @@ class X11Backend final : public Backend {
   std::unique_ptr<ClipboardOwner> clipboard_;
   RunLoop::Id connectionWatch_ = 0;
   RunLoop::Id signalWatch_ = 0;
+  RunLoop::Id typingTimer_ = 0;
   bool drainPosted_ = false;
   bool shutDown_ = false;
   // Set to false when the backend goes, so that a posted drain does not touch it.

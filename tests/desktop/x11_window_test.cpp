@@ -582,11 +582,13 @@ TEST_F(X11Panel, AsksTheWindowManagerToMoveItWhenItCan) {
   show();
   // Listen as the window manager would.
   XSelectInput(display(), root(), SubstructureRedirectMask);
-  std::optional<XClientMessageEvent> request;
-  session_->addHandler([&](const XEvent& event) {
+  // Handlers outlive the test body (the fixture runs the loop once more): state they
+  // write is shared, not a local of the body.
+  auto request = std::make_shared<std::optional<XClientMessageEvent>>();
+  session_->addHandler([this, request](const XEvent& event) {
     if (event.type == ClientMessage &&
         event.xclient.message_type == XInternAtom(display(), "_NET_WM_MOVERESIZE", False)) {
-      request = event.xclient;
+      *request = event.xclient;
       return true;
     }
     return false;
@@ -596,15 +598,119 @@ TEST_F(X11Panel, AsksTheWindowManagerToMoveItWhenItCan) {
   XFlush(display());
   ASSERT_TRUE(session_->runUntil([this] { return content_->saw(PointerEvent::Phase::Down); }));
   ASSERT_TRUE(panel_->performWindowDrag());
-  ASSERT_TRUE(session_->runUntil([&] { return request.has_value(); }));
-  EXPECT_EQ(request->window, xid());
-  EXPECT_EQ(request->data.l[0], 320);
-  EXPECT_EQ(request->data.l[1], 310);
-  EXPECT_EQ(request->data.l[2], 8) << "move";
-  EXPECT_EQ(request->data.l[3], 1) << "primary button";
+  ASSERT_TRUE(session_->runUntil([&] { return request->has_value(); }));
+  EXPECT_EQ((*request)->window, xid());
+  EXPECT_EQ((*request)->data.l[0], 320);
+  EXPECT_EQ((*request)->data.l[1], 310);
+  EXPECT_EQ((*request)->data.l[2], 8) << "move";
+  EXPECT_EQ((*request)->data.l[3], 1) << "primary button";
   EXPECT_TRUE(content_->saw(PointerEvent::Phase::Up));
   XTestFakeButtonEvent(display(), 1, False, CurrentTime);
   XFlush(display());
+}
+
+TEST_F(X11Panel, RepeatsItsStatesToAWindowManagerAndAsksItForTheFocus) {
+  startTarget();
+  fakeWindowManager({"_NET_WM_STATE", "_NET_WM_DESKTOP", "_NET_ACTIVE_WINDOW"}, {0, 0, 1280, 800});
+  // Manage windows the simplest way: grant every request, and record the messages.
+  XSelectInput(display(), root(), SubstructureRedirectMask | SubstructureNotifyMask);
+  auto messages = std::make_shared<std::vector<XClientMessageEvent>>();
+  session_->addHandler([this, messages](const XEvent& event) {
+    switch (event.type) {
+      case MapRequest:
+        XMapWindow(display(), event.xmaprequest.window);
+        return true;
+      case ConfigureRequest: {
+        const XConfigureRequestEvent& request = event.xconfigurerequest;
+        XWindowChanges changes{};
+        changes.x = request.x;
+        changes.y = request.y;
+        changes.width = request.width;
+        changes.height = request.height;
+        XConfigureWindow(
+            display(), request.window,
+            static_cast<unsigned>(request.value_mask) & (CWX | CWY | CWWidth | CWHeight), &changes);
+        return true;
+      }
+      case ClientMessage:
+        messages->push_back(event.xclient);
+        return true;
+      default:
+        return false;
+    }
+  });
+  // Xlib hands 32-bit data back sign-extended into a long.
+  auto low32 = [](long value) { return static_cast<unsigned long>(value) & 0xFFFFFFFFUL; };
+  auto sent = [&](const char* type, long first, long second = 0) {
+    const Atom atom = XInternAtom(display(), type, False);
+    for (const auto& message : *messages) {
+      if (message.message_type == atom && message.window == xid() &&
+          low32(message.data.l[0]) == low32(first) &&
+          (second == 0 || message.data.l[1] == second)) {
+        return true;
+      }
+    }
+    return false;
+  };
+  makePanel(NSMakeRect(400, 300, 490, 185));
+  show();
+  EXPECT_TRUE(session_->runUntil([&] {
+    return sent("_NET_WM_STATE", 1,
+                static_cast<long>(XInternAtom(display(), "_NET_WM_STATE_ABOVE", False))) &&
+           sent("_NET_WM_STATE", 1,
+                static_cast<long>(XInternAtom(display(), "_NET_WM_STATE_STICKY", False))) &&
+           sent("_NET_WM_DESKTOP", static_cast<long>(0xFFFFFFFFUL));
+  })) << "ABOVE, STICKY and every desktop are asked for again once the window is mapped";
+  EXPECT_FALSE(sent("_NET_ACTIVE_WINDOW", 1)) << "a non-activating panel never asks for the focus";
+  EXPECT_EQ(focusOf(display()), targetWindow_);
+
+  ASSERT_TRUE(panel_->setStyleMask(kPanelStyle & ~platform::NSWindowStyleMaskNonactivatingPanel));
+  ASSERT_TRUE(platform::NSApp().activateIgnoringOtherApps(true));
+  ASSERT_TRUE(session_->runUntil([&] { return sent("_NET_ACTIVE_WINDOW", 1); }));
+  XSetInputFocus(display(), xid(), RevertToParent, CurrentTime);
+  XSync(display(), False);
+  session_->runFor(30ms);
+
+  messages->clear();
+  ASSERT_TRUE(platform::NSApp().deactivate());
+  const Atom active = XInternAtom(display(), "_NET_ACTIVE_WINDOW", False);
+  EXPECT_TRUE(session_->runUntil([&] {
+    for (const auto& message : *messages) {
+      if (message.message_type == active && message.window == targetWindow_) return true;
+    }
+    return false;
+  })) << "the focus is handed back to the window that had it";
+}
+
+TEST_F(X11Panel, IsTransparentWhereItDrawsNothingWhenACompositorRuns) {
+  Window compositor = XCreateSimpleWindow(display(), root(), -1, -1, 1, 1, 0, 0, 0);
+  const std::string selection = "_NET_WM_CM_S" + std::to_string(DefaultScreen(display()));
+  XSetSelectionOwner(display(), XInternAtom(display(), selection.c_str(), False), compositor,
+                     CurrentTime);
+  XSync(display(), False);
+  makePanel(NSMakeRect(200, 200, 200, 100));
+  ASSERT_TRUE(panel_->setOpaque(false));
+  ASSERT_TRUE(panel_->setBackgroundColor(0x00000000));
+  show();
+  XWindowAttributes attributes{};
+  XGetWindowAttributes(display(), xid(), &attributes);
+  ASSERT_EQ(attributes.depth, 32);
+
+  Canvas canvas(200, 100, 0x00000000);
+  canvas.fill(10, 10, 20, 20, 0x80800000);
+  canvas.fill(50, 10, 20, 20, 0xff00ff00);
+  const platform::PixelRect all{0, 0, 200, 100};
+  panel_->present(canvas.buffer(), std::span(&all, 1));
+  session_->runFor(30ms);
+  auto argb = [&](int x, int y) {
+    XImage* image = XGetImage(display(), xid(), x, y, 1, 1, AllPlanes, ZPixmap);
+    const auto pixel = static_cast<std::uint32_t>(XGetPixel(image, 0, 0));
+    XDestroyImage(image);
+    return pixel;
+  };
+  EXPECT_EQ(argb(0, 0), 0x00000000u);
+  EXPECT_EQ(argb(15, 15), 0x80800000u);
+  EXPECT_EQ(argb(55, 15), 0xff00ff00u);
 }
 
 TEST_F(X11Panel, TypesAndCopiesIntoTheFocusedClient) {
@@ -624,17 +730,17 @@ TEST_F(X11Panel, TypesAndCopiesIntoTheFocusedClient) {
   Atom clipboard = XInternAtom(display(), "CLIPBOARD", False);
   Atom utf8 = XInternAtom(display(), "UTF8_STRING", False);
   Atom property = XInternAtom(display(), "KELVANU_TEST_PASTE", False);
-  bool answered = false;
-  session_->addHandler([&](const XEvent& event) {
+  auto answered = std::make_shared<bool>(false);
+  session_->addHandler([requestor, answered](const XEvent& event) {
     if (event.type == SelectionNotify && event.xselection.requestor == requestor) {
-      answered = true;
+      *answered = true;
       return true;
     }
     return false;
   });
   XConvertSelection(display(), clipboard, utf8, property, requestor, CurrentTime);
   XFlush(display());
-  ASSERT_TRUE(session_->runUntil([&] { return answered; }));
+  ASSERT_TRUE(session_->runUntil([&] { return *answered; }));
   EXPECT_EQ(text(display(), requestor, "KELVANU_TEST_PASTE", utf8), "Ŋ");
 
   // A key-down carrying the text types it; the key-up types nothing more.
