@@ -119,6 +119,7 @@ void Keyboard::restoreKeymap() {
   if (changed) {
     XSync(display_, False);
     keymapStale_ = true;
+    lastRemap_ = loopNow();
   }
 }
 
