@@ -13,6 +13,7 @@
 #include "platform/x11/clipboard_owner.h"
 #include "platform/x11/error_trap.h"
 #include "platform/x11/keyboard.h"
+#include "platform/x11/termination_signals.h"
 #include "platform/x11/x11_window.h"
 #include "platform/x11_backend_factory.h"
 
@@ -21,12 +22,9 @@ namespace {
 
 // The backend that signal and exit handling act on.
 X11Backend* gLiveBackend = nullptr;
-int gSignalPipe[2] = {-1, -1};
-struct sigaction gPreviousInt {};
-struct sigaction gPreviousTerm {};
 
 void writeLine(const char* line) {
-  // Only async-signal-safe calls: the handler may run while Xlib is in any state.
+  // A plain write: Xlib is in no state to be trusted with stdio buffers here.
   const ssize_t ignored = write(STDERR_FILENO, line, std::strlen(line));
   (void)ignored;
 }
@@ -37,14 +35,6 @@ int onIOError(Display* display) {
   // Nothing can be restored over a connection that is gone, and Xlib must not be
   // re-entered from here: leave at once.
   _exit(1);
-}
-
-void onSignal(int signal) {
-  const unsigned char number = static_cast<unsigned char>(signal);
-  if (gSignalPipe[1] >= 0) {
-    const ssize_t ignored = write(gSignalPipe[1], &number, 1);
-    (void)ignored;
-  }
 }
 
 void onExit() {
@@ -129,18 +119,12 @@ X11Backend::X11Backend(Display* display)
     exitHookInstalled = true;
     std::atexit(&onExit);
   }
-  if (gSignalPipe[0] < 0 && pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-    gSignalPipe[0] = gSignalPipe[1] = -1;
-  }
-  if (gSignalPipe[0] >= 0) {
-    struct sigaction action {};
-    action.sa_handler = &onSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, &gPreviousInt);
-    sigaction(SIGTERM, &action, &gPreviousTerm);
-    signalWatch_ = runLoop().watchReadable(gSignalPipe[0], [this] { handleSignalPipe(); });
-  }
+  signals_ = std::make_unique<TerminationSignals>([this](int number) {
+    shutdown();
+    // End the way the signal would have ended us, now that the keymap is back.
+    signal(number, SIG_DFL);
+    raise(number);
+  });
   flushSoon();
 }
 
@@ -148,12 +132,8 @@ X11Backend::~X11Backend() {
   *alive_ = false;
   shutdown();
   if (typingTimer_ != 0 && hasRunLoop()) runLoop().cancelTimer(typingTimer_);
-  if (signalWatch_ != 0 && hasRunLoop()) runLoop().unwatch(signalWatch_);
   if (connectionWatch_ != 0 && hasRunLoop()) runLoop().unwatch(connectionWatch_);
-  if (gSignalPipe[0] >= 0) {
-    sigaction(SIGINT, &gPreviousInt, nullptr);
-    sigaction(SIGTERM, &gPreviousTerm, nullptr);
-  }
+  signals_.reset();
   if (gLiveBackend == this) gLiveBackend = nullptr;
   clipboard_.reset();
   keyboard_.reset();
@@ -168,17 +148,6 @@ void X11Backend::shutdown() {
   if (keyboard_) keyboard_->restoreKeymap();
   if (clipboard_ && clipboard_->isOwner()) clipboard_->handOverToManager();
   XSync(display_, False);
-}
-
-void X11Backend::handleSignalPipe() {
-  unsigned char number = 0;
-  int last = 0;
-  while (read(gSignalPipe[0], &number, 1) == 1) last = number;
-  if (last == 0) return;
-  shutdown();
-  // End the way the signal would have ended us, now that the keymap is back.
-  signal(last, SIG_DFL);
-  raise(last);
 }
 
 // --- Connection -----------------------------------------------------------------------------

@@ -4,7 +4,7 @@
 // Promise: nothing the backend sends waits in Xlib's output buffer while the run loop
 // sleeps, and every event Xlib has read is handled without waiting for the socket to become
 // readable again. A lost connection ends the process with one line on standard error and
-// status 1; SIGINT and SIGTERM, and a normal exit, first put the keymap back and hand the
+// status 1; SIGINT, SIGTERM and SIGHUP, and a normal exit, first put the keymap back and hand the
 // clipboard text to a clipboard manager.
 #pragma once
 
@@ -23,6 +23,7 @@ namespace platform::x11 {
 
 class ClipboardOwner;
 class Keyboard;
+class TerminationSignals;
 class X11Window;
 
 enum class MonitorArea { Frame, WorkArea };
@@ -94,7 +95,6 @@ class X11Backend final : public Backend {
   void handleRootProperty(const XPropertyEvent& event);
   void readWindowManager();
   void readScale();
-  void handleSignalPipe();
   void followTyping();
   std::optional<DeviceRect> workArea();
   std::vector<DeviceRect> monitors(DeviceRect* primary);
@@ -114,8 +114,8 @@ class X11Backend final : public Backend {
   std::map<Window, X11Window*> windows_;
   std::unique_ptr<Keyboard> keyboard_;
   std::unique_ptr<ClipboardOwner> clipboard_;
+  std::unique_ptr<TerminationSignals> signals_;
   RunLoop::Id connectionWatch_ = 0;
-  RunLoop::Id signalWatch_ = 0;
   RunLoop::Id typingTimer_ = 0;
   bool drainPosted_ = false;
   bool shutDown_ = false;

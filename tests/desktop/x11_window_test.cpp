@@ -842,22 +842,25 @@ TEST_F(X11BackendExit, NoDisplayEndsWithOneLineAndStatusOne) {
       ::testing::ExitedWithCode(1), "^kelvanu: cannot [^\n]*display[^\n]*\n$");
 }
 
-TEST_F(X11BackendExit, TerminationPutsTheKeymapBack) {
+TEST_F(X11BackendExit, TerminationSignalsPutTheKeymapBackAndStillEndTheProcess) {
   Session session;
   const KeymapDump before = dumpKeymap(session.display());
-  EXPECT_EXIT(
-      {
-        platform::installBackend(platform::createX11Backend());
-        // Ŋ is on no key of the default layout: typing it binds a spare keycode.
-        const std::u16string units = utf16("Ŋ");
-        platform::backend().postKeyEvent({.keyDown = true, .units = units});
-        session.runFor(100ms);
-        raise(SIGTERM);
-        session.runFor(2000ms);
-        std::_Exit(3);
-      },
-      ::testing::KilledBySignal(SIGTERM), "");
-  EXPECT_EQ(dumpKeymap(session.display()), before);
+  for (int number : {SIGINT, SIGTERM, SIGHUP}) {
+    EXPECT_EXIT(
+        {
+          platform::installBackend(platform::createX11Backend());
+          // Ŋ is on no key of the default layout: typing it binds a spare keycode.
+          const std::u16string units = utf16("Ŋ");
+          platform::backend().postKeyEvent({.keyDown = true, .units = units});
+          session.runFor(100ms);
+          raise(number);
+          session.runFor(2000ms);
+          std::_Exit(3);
+        },
+        ::testing::KilledBySignal(number), "")
+        << "signal " << number;
+    EXPECT_EQ(dumpKeymap(session.display()), before) << "signal " << number;
+  }
 }
 
 // Plain arithmetic, no server needed.
