@@ -140,6 +140,8 @@ void Binding::cancelBuild(ComponentElement& element) {
 
 void Binding::addDamage(const Rect& rect) {
   if (fullDamage_ || rect.isEmpty()) return;
+  for (const Rect& r : damage_)
+    if (r.contains(rect)) return;
   if (damage_.size() >= kMaxDamageRects) {
     Rect all = rect;
     for (const Rect& r : damage_) all = all.united(r);

@@ -85,17 +85,24 @@ void gaussianBlur(cairo_surface_t* mask, double sigma) {
   cairo_surface_mark_dirty(mask);
 }
 
-// Blurred masks of rounded rectangles in device pixels, keyed in quarter pixels.
-class ShadowMaskCache {
+// Masks of rounded rectangles (blurred or not) in device pixels, keyed in quarter pixels.
+class MaskCache {
  public:
   struct Mask {
     cairo_surface_t* surface;
     int margin;
   };
 
-  Mask get(double width, double height, const BorderRadius& radius, double sigma) {
+  // `fx` and `fy` are where the shape starts within its first pixel (0 to 1).
+  Mask get(double fx, double fy, double width, double height, const BorderRadius& radius,
+           double sigma) {
     auto q = [](double v) { return static_cast<long>(std::lround(v * 4)); };
-    Key key{q(width),
+    // The fraction is kept in quarter pixels, like everything else in the key.
+    fx = q(fx) / 4.0;
+    fy = q(fy) / 4.0;
+    Key key{q(fx),
+            q(fy),
+            q(width),
             q(height),
             q(radius.topLeft),
             q(radius.topRight),
@@ -105,21 +112,21 @@ class ShadowMaskCache {
     if (auto it = masks_.find(key); it != masks_.end()) return it->second.mask();
     if (masks_.size() >= kCapacity) masks_.clear();
 
-    int margin = static_cast<int>(std::ceil(3 * sigma)) + 1;
-    int w = static_cast<int>(std::ceil(width)) + 2 * margin;
-    int h = static_cast<int>(std::ceil(height)) + 2 * margin;
+    int margin = sigma > 0 ? static_cast<int>(std::ceil(3 * sigma)) + 1 : 0;
+    int w = static_cast<int>(std::ceil(fx + width)) + 2 * margin;
+    int h = static_cast<int>(std::ceil(fy + height)) + 2 * margin;
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
     cairo_t* cr = cairo_create(surface);
-    roundedRectPath(cr, {double(margin), double(margin), width, height}, radius);
+    roundedRectPath(cr, {margin + fx, margin + fy, width, height}, radius);
     cairo_fill(cr);
     cairo_destroy(cr);
-    gaussianBlur(surface, sigma);
+    if (sigma > 0) gaussianBlur(surface, sigma);
     return masks_.emplace(key, Entry{surface, margin}).first->second.mask();
   }
 
  private:
   static constexpr size_t kCapacity = 256;
-  using Key = std::array<long, 7>;
+  using Key = std::array<long, 9>;
   struct Entry {
     cairo_surface_t* surface;
     int margin;
@@ -134,8 +141,8 @@ class ShadowMaskCache {
   std::map<Key, Entry> masks_;
 };
 
-ShadowMaskCache& shadowMasks() {
-  static ShadowMaskCache cache;
+MaskCache& masks() {
+  static MaskCache cache;
   return cache;
 }
 
@@ -171,9 +178,12 @@ void CairoCanvas::fillRect(const Rect& rect, Color color) {
 
 void CairoCanvas::fillRoundedRect(const Rect& rect, const BorderRadius& radius, Color color) {
   if (color.alpha() == 0 || rect.isEmpty()) return;
-  setColor(cr_, color);
-  roundedRectPath(cr_, rect, radius);
-  cairo_fill(cr_);
+  if (radius.isZero()) {
+    fillRect(rect, color);
+    return;
+  }
+  // Rasterising the curves is several times slower than compositing a cached mask.
+  paintMask(rect, radius, 0, color);
 }
 
 void CairoCanvas::strokeRoundedRect(const Rect& rect, const BorderRadius& radius, double width,
@@ -199,15 +209,23 @@ void CairoCanvas::drawShadow(const Rect& rect, const BorderRadius& radius,
     fillRoundedRect(shape, shapeRadius, shadow.color);
     return;
   }
-  auto mask = shadowMasks().get(shape.width * scale_, shape.height * scale_,
-                                {shapeRadius.topLeft * scale_, shapeRadius.topRight * scale_,
-                                 shapeRadius.bottomRight * scale_, shapeRadius.bottomLeft * scale_},
-                                sigma);
+  paintMask(shape, shapeRadius, sigma, shadow.color);
+}
+
+void CairoCanvas::paintMask(const Rect& shape, const BorderRadius& radius, double sigma,
+                            Color color) {
+  // The mask is drawn at whole device pixels (Pixman's fast path), with the shape's
+  // fraction of a pixel built into the mask.
+  const double x = shape.x * scale_, y = shape.y * scale_;
+  const double left = std::floor(x), top = std::floor(y);
+  auto mask = masks().get(x - left, y - top, shape.width * scale_, shape.height * scale_,
+                          {radius.topLeft * scale_, radius.topRight * scale_,
+                           radius.bottomRight * scale_, radius.bottomLeft * scale_},
+                          sigma);
   cairo_save(cr_);
   cairo_scale(cr_, 1 / scale_, 1 / scale_);
-  setColor(cr_, shadow.color);
-  cairo_mask_surface(cr_, mask.surface, shape.x * scale_ - mask.margin,
-                     shape.y * scale_ - mask.margin);
+  setColor(cr_, color);
+  cairo_mask_surface(cr_, mask.surface, left - mask.margin, top - mask.margin);
   cairo_restore(cr_);
 }
 

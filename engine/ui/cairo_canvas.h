@@ -1,6 +1,7 @@
 // The canvas over a Cairo context: shapes with Cairo, text with Pango, and drop shadows
-// blurred on an 8-bit mask (three box-blur passes each way, close to a Gaussian). Blurred
-// masks are cached by size, corner radii and blur, so a panel of equal keys blurs once.
+// blurred on an 8-bit mask (three box-blur passes each way, close to a Gaussian). Masks of
+// rounded shapes, blurred or sharp, are cached by size, corner radii, blur and position
+// within a pixel, so a panel of equal keys rasterises and blurs each shape once.
 #pragma once
 
 #include "engine/ui/canvas.h"
@@ -26,6 +27,9 @@ class CairoCanvas final : public Canvas {
   void drawParagraph(const Paragraph& paragraph, Point origin) override;
 
  private:
+  // Fills the rounded rectangle `shape` blurred by `sigma` (device pixels; 0: sharp).
+  void paintMask(const Rect& shape, const BorderRadius& radius, double sigma, Color color);
+
   cairo_t* cr_;
   double scale_;
 };

@@ -79,6 +79,7 @@ bool Element::hitTest(HitTestResult& result, Point local) {
 }
 
 std::unique_ptr<Element> Element::updateChild(std::unique_ptr<Element> child, const ViewPtr& view) {
+  if (!child && !view) return nullptr;
   if (child && view && typeid(*child->viewPtr()) == typeid(*view)) {
     if (child->viewPtr() != view) child->update(view);
     return child;

@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 
 namespace engine {
@@ -27,12 +28,21 @@ void ImageSurface::resize(Size size, double scale) {
 void ImageSurface::present(const Frame& frame, std::span<const IntRect> damage) {
   ++framesPresented_;
   lastDamage_.assign(damage.begin(), damage.end());
-  cairo_t* cr = cairo_create(image_);
-  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_set_source_surface(cr, frame.image, 0, 0);
-  for (const IntRect& r : damage) cairo_rectangle(cr, r.x, r.y, r.width, r.height);
-  cairo_fill(cr);
-  cairo_destroy(cr);
+  cairo_surface_flush(frame.image);
+  cairo_surface_flush(image_);
+  const IntRect mine{0, 0, cairo_image_surface_get_width(image_),
+                     cairo_image_surface_get_height(image_)};
+  const unsigned char* from = cairo_image_surface_get_data(frame.image);
+  const int fromStride = cairo_image_surface_get_stride(frame.image);
+  unsigned char* to = cairo_image_surface_get_data(image_);
+  const int toStride = cairo_image_surface_get_stride(image_);
+  for (const IntRect& r : damage) {
+    IntRect c = r.intersected(mine).intersected({0, 0, frame.width, frame.height});
+    for (int y = c.y; y < c.y + c.height; ++y)
+      std::memcpy(to + y * toStride + c.x * 4, from + y * fromStride + c.x * 4,
+                  static_cast<size_t>(c.width) * 4);
+  }
+  cairo_surface_mark_dirty(image_);
 }
 
 Color ImageSurface::pixel(Point logical) const {

@@ -1,5 +1,7 @@
 #include "engine/ui/text.h"
 
+#include <vector>
+
 #include "engine/ui/canvas.h"
 
 namespace engine {
@@ -10,6 +12,39 @@ TextStyle inheritedStyle(const Element* from) {
     if (auto* defaults = dynamic_cast<const DefaultTextStyleElement*>(e))
       return defaults->resolvedStyle();
   return kDefaultBodyTextStyle;
+}
+
+// Shaped paragraphs, shared by the texts with the same text, style and constraints: a
+// panel built again does not shape its labels again.
+class ParagraphCache {
+ public:
+  std::shared_ptr<const Paragraph> get(const std::string& text, const TextStyle& style,
+                                       double minWidth, double maxWidth) {
+    for (auto& entry : entries_) {
+      if (entry.minWidth == minWidth && entry.maxWidth == maxWidth &&
+          entry.paragraph->text() == text && entry.paragraph->style() == style)
+        return entry.paragraph;
+    }
+    if (entries_.size() >= kCapacity)
+      entries_.erase(entries_.begin(), entries_.begin() + kCapacity / 2);
+    auto paragraph = std::make_shared<Paragraph>(text, style);
+    paragraph->layout(minWidth, maxWidth);
+    entries_.push_back({minWidth, maxWidth, paragraph});
+    return paragraph;
+  }
+
+ private:
+  static constexpr size_t kCapacity = 128;
+  struct Entry {
+    double minWidth, maxWidth;
+    std::shared_ptr<const Paragraph> paragraph;
+  };
+  std::vector<Entry> entries_;
+};
+
+ParagraphCache& paragraphs() {
+  static ParagraphCache cache;
+  return cache;
 }
 
 void markTextsNeedLayout(Element& element) {
@@ -42,10 +77,8 @@ void TextElement::didUpdate(const View& oldView) {
 
 Size TextElement::performLayout(const Constraints& constraints) {
   TextStyle style = textView().style.inheriting(inheritedStyle(parent()));
-  if (!paragraph_ || paragraph_->text() != textView().text || paragraph_->style() != style)
-    paragraph_ = std::make_unique<Paragraph>(textView().text, style);
-  Size size = paragraph_->layout(constraints.minWidth, constraints.maxWidth);
-  return constraints.constrain(size);
+  paragraph_ = paragraphs().get(textView().text, style, constraints.minWidth, constraints.maxWidth);
+  return constraints.constrain(paragraph_->size());
 }
 
 void TextElement::paint(PaintContext& context, Point origin) const {

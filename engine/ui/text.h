@@ -41,7 +41,7 @@ class TextElement final : public Element {
 
  private:
   const TextView& textView() const { return static_cast<const TextView&>(view()); }
-  std::unique_ptr<Paragraph> paragraph_;
+  std::shared_ptr<const Paragraph> paragraph_;
 };
 
 class DefaultTextStyleView final : public SingleChildView {

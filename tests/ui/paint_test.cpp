@@ -1,0 +1,173 @@
+// Painting checked as pixels of the headless surface: fills, borders, shadows, text,
+// device scale, animation part way, and damage limited to what changed.
+#include <pango/pangocairo.h>
+
+#include "engine/ui/paragraph.h"
+#include "tests/ui/ui_test_support.h"
+
+namespace engine::testing {
+namespace {
+
+constexpr Color kBackground = 0xFF757575;
+constexpr Color kKeyFill = 0xFFCCCCCC;
+
+// A stateful host whose content the test swaps, to drive rebuilds.
+class Swap : public StatefulView {
+ public:
+  explicit Swap(ViewPtr first) : first(std::move(first)) {}
+  std::unique_ptr<StateBase> createState() const override;
+  ViewPtr first;
+};
+
+class SwapState : public State<Swap> {
+ public:
+  ViewPtr build() override { return current ? current : view().first; }
+  ViewPtr current;
+};
+
+std::unique_ptr<StateBase> Swap::createState() const {
+  return std::make_unique<SwapState>();
+}
+
+class PaintTest : public UiTest {
+ protected:
+  explicit PaintTest(double scale = 1) : UiTest({490, 185}, scale) {}
+
+  // A page with one box of `style` at 100,50.
+  static ViewPtr scene(ViewPtr box) {
+    return Page({.background = kBackground},
+                Padding({100, 50, 0, 0}, Align(Alignment::TopLeft, std::move(box))));
+  }
+  void showSwappable(ViewPtr first) {
+    show(make<Swap>(std::move(first)));
+    swap = &static_cast<SwapState&>(all<StatefulElement>().at(0)->state());
+  }
+  void swapTo(ViewPtr next) {
+    swap->setState([&] { swap->current = std::move(next); });
+    loop.runUntilIdle();
+  }
+  SwapState* swap = nullptr;
+};
+
+class ScaledPaintTest : public PaintTest, public ::testing::WithParamInterface<double> {
+ protected:
+  ScaledPaintTest() : PaintTest(GetParam()) {}
+};
+
+TEST_P(ScaledPaintTest, BoxFillBorderAndCornersReadBackAsPixels) {
+  show(scene(Box({.size = {60, 40},
+                  .fill = kKeyFill,
+                  .border = {.width = 2, .color = 0xFF0000FF},
+                  .radius = 8})));
+  EXPECT_EQ(surface.pixel({130, 70}), kKeyFill);         // inside
+  EXPECT_EQ(surface.pixel({130, 50.5}), 0xFF0000FF);     // on the top border
+  EXPECT_EQ(surface.pixel({99, 70}), kBackground);       // left of the box
+  EXPECT_EQ(surface.pixel({100.5, 50.5}), kBackground);  // cut off by the rounded corner
+}
+
+TEST_P(ScaledPaintTest, FrameIsInDevicePixels) {
+  show(scene(Box({.size = {60, 40}, .fill = kKeyFill})));
+  ASSERT_EQ(surface.lastDamage().size(), 1u);
+  EXPECT_EQ(surface.lastDamage()[0], (IntRect{0, 0, int(490 * GetParam()), int(185 * GetParam())}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, ScaledPaintTest, ::testing::Values(1.0, 2.0));
+
+TEST_F(PaintTest, ShadowIsBlurredBelowTheBox) {
+  show(scene(Box({.size = {60, 40},
+                  .fill = kKeyFill,
+                  .shadows = {{.color = 0x59000000, .offset = {0, 2}, .blur = 3}},
+                  .radius = 4})));
+  auto darkness = [&](double y) { return kBackground.red() - surface.pixel({130, y}).red(); };
+  // Darkest next to the box, fading with distance, gone a few sigmas away.
+  EXPECT_GT(darkness(90.5), darkness(92.5));
+  EXPECT_GT(darkness(92.5), darkness(94.5));
+  EXPECT_GT(darkness(92.5), 0);
+  EXPECT_EQ(darkness(100.5), 0);
+  // Above the box the shadow, moved 2 down, hardly shows.
+  EXPECT_LT(darkness(49.5), darkness(90.5));
+}
+
+TEST_F(PaintTest, AnimatedBoxShowsTheInBetweenLookPartWay) {
+  auto box = [](Color fill) {
+    return scene(
+        AnimatedBox({.size = {60, 40}, .fill = fill, .duration = 64ms, .curve = Curve::Linear}));
+  };
+  showSwappable(box(0xFF000000));
+  swapTo(box(0xFFFFFFFF));
+  EXPECT_EQ(surface.pixel({130, 70}), 0xFF000000);  // the first frame shows the old look
+
+  struct Step {
+    std::chrono::milliseconds advance;
+    Color expected;
+  };
+  for (Step step : {Step{16ms, 0xFF404040}, Step{16ms, 0xFF808080}, Step{32ms, 0xFFFFFFFF}}) {
+    loop.advance(step.advance);
+    EXPECT_EQ(surface.pixel({130, 70}), step.expected);
+  }
+  // Finished: nothing more is scheduled and nothing more is drawn.
+  EXPECT_FALSE(loop.hasPendingTimers());
+  int frames = surface.framesPresented();
+  loop.advance(1s);
+  EXPECT_EQ(surface.framesPresented(), frames);
+}
+
+TEST_F(PaintTest, ChangedBoxAloneIsDamaged) {
+  auto twoBoxes = [](Color first) {
+    return Page({.background = kBackground}, Row({.mainAxis = MainAxis::SpaceEvenly},
+                                                 {Box({.size = {60, 40}, .fill = first}),
+                                                  Box({.size = {60, 40}, .fill = kKeyFill})}));
+  };
+  showSwappable(twoBoxes(kKeyFill));
+  swapTo(twoBoxes(0xFFE0E0E0));
+  // 490 − 120 = 370 free, in three gaps: the first box spans x 123⅓ to 183⅓.
+  ASSERT_EQ(surface.lastDamage().size(), 1u);
+  EXPECT_EQ(surface.lastDamage()[0], (IntRect{123, 72, 61, 41}));
+  EXPECT_EQ(surface.pixel({150, 92}), 0xFFE0E0E0);
+  EXPECT_EQ(surface.pixel({340, 92}), kKeyFill);
+}
+
+TEST(ShadowLerpTest, AShadowThatAppearsGrowsFromNothing) {
+  const BoxShadow shadow{.color = 0x59000000, .offset = {0, 2}, .blur = 3, .spread = 1};
+  struct Case {
+    Shadows from, to;
+    double t;
+    Shadows expected;
+  };
+  for (const Case& c : {Case{{}, {shadow}, 0.5, {shadow.scaled(0.5)}},
+                        Case{{shadow}, {}, 0.25, {shadow.scaled(0.75)}},
+                        Case{{shadow}, {shadow.scaled(0)}, 1, {shadow.scaled(0)}}}) {
+    EXPECT_EQ(lerp(c.from, c.to, c.t), c.expected);
+  }
+  EXPECT_EQ(shadow.scaled(0.5).color, shadow.color);
+  EXPECT_EQ(shadow.scaled(0.5).blur, 1.5);
+}
+
+TEST_F(PaintTest, TextIsDrawnInItsColour) {
+  show(Page({.background = 0xFFFFFFFF},
+            Center(Text("ƁɓƊ", {.family = "Courier New", .size = 40, .color = 0xFFFF0000}))));
+  Rect r = only<TextElement>().globalBounds();
+  int red = 0;
+  for (double x = r.x; x < r.right(); x += 1)
+    for (double y = r.y; y < r.bottom(); y += 1)
+      if (surface.pixel({x, y}) == 0xFFFF0000) ++red;
+  EXPECT_GT(red, 50);
+}
+
+TEST(FontTest, CourierNewResolvesToLiberationMonoWithEveryKeyLetter) {
+  Paragraph paragraph("ƁɓƊɗÀàÑñŊŋÃãƳƴÉéËëÓóŜŝŦŧ",
+                      TextStyle{.family = "Courier New", .size = 20, .weight = 600}.inheriting(
+                          kDefaultBodyTextStyle));
+  paragraph.layout(0, kInfinity);
+  EXPECT_EQ(pango_layout_get_unknown_glyphs_count(paragraph.pangoLayout()), 0);
+  PangoLayoutLine* line = pango_layout_get_line_readonly(paragraph.pangoLayout(), 0);
+  // One run: no letter fell back to another font.
+  ASSERT_EQ(g_slist_length(line->runs), 1u);
+  auto* run = static_cast<PangoLayoutRun*>(line->runs->data);
+  PangoFontDescription* font = pango_font_describe(run->item->analysis.font);
+  EXPECT_STREQ(pango_font_description_get_family(font), "Liberation Mono");
+  pango_font_description_free(font);
+}
+
+}  // namespace
+}  // namespace engine::testing

@@ -1,0 +1,188 @@
+// Pointer handling driven with synthetic events: taps, tap cancel beyond the tolerance,
+// pans winning over taps, enter and exit (also with the button held), cursors, wheel
+// scrolling.
+#include <string>
+#include <vector>
+
+#include "tests/ui/ui_test_support.h"
+
+namespace engine::testing {
+namespace {
+
+class PointerTest : public UiTest {
+ protected:
+  std::function<void()> log(std::string what) {
+    return [this, what] { events.push_back(what); };
+  }
+  // A 100 × 50 tap target at 0,0 that logs its reports.
+  ViewPtr tapTarget() {
+    return TapArea({.onTapDown = log("down"),
+                    .onTapUp = log("up"),
+                    .onTap = log("tap"),
+                    .onTapCancel = log("cancel")},
+                   Box({.size = {100, 50}}));
+  }
+  ViewPtr topLeft(ViewPtr child) { return Align(Alignment::TopLeft, std::move(child)); }
+
+  std::vector<std::string> events;
+};
+
+using Events = std::vector<std::string>;
+
+TEST_F(PointerTest, PressAndReleaseIsATap) {
+  show(topLeft(tapTarget()));
+  press({10, 10});
+  EXPECT_EQ(events, Events{"down"});
+  release({12, 11});
+  EXPECT_EQ(events, (Events{"down", "up", "tap"}));
+}
+
+TEST_F(PointerTest, OnlyThePrimaryButtonTaps) {
+  show(topLeft(tapTarget()));
+  pointer(PointerPhase::Down, {10, 10}, 3);
+  pointer(PointerPhase::Up, {10, 10}, 3);
+  EXPECT_TRUE(events.empty());
+}
+
+TEST_F(PointerTest, MovingBeyondTheTapToleranceCancels) {
+  struct Case {
+    double distance;
+    Events expected;
+  };
+  for (const Case& c :
+       {Case{5, {"down", "up", "tap"}}, Case{kTapTolerance - 0.5, {"down", "up", "tap"}},
+        Case{kTapTolerance + 0.5, {"down", "cancel"}}, Case{60, {"down", "cancel"}}}) {
+    events.clear();
+    show(topLeft(tapTarget()));
+    press({40, 20});
+    moveTo({40 + c.distance, 20});
+    // Coming back does not revive the tap.
+    moveTo({40, 20});
+    release({40, 20});
+    EXPECT_EQ(events, c.expected) << c.distance;
+  }
+}
+
+TEST_F(PointerTest, PanPastTheSlopWinsOverTheTapUnderneath) {
+  auto scene = [this] {
+    return topLeft(PanArea({.onPanStart = log("panStart"), .onPanEnd = log("panEnd")},
+                           Box({.size = {300, 40}, .padding = {100, 0, 0, 0}}, tapTarget())));
+  };
+  struct Case {
+    double move;
+    Events expected;
+  };
+  for (const Case& c : {Case{kPanSlop - 0.5, {"down", "up", "tap"}},
+                        Case{kPanSlop + 0.5, {"down", "cancel", "panStart", "panEnd"}}}) {
+    events.clear();
+    show(scene());
+    press({150, 20});
+    moveTo({150 + c.move, 20});
+    release({150 + c.move, 20});
+    EXPECT_EQ(events, c.expected) << c.move;
+  }
+  // A press beside the tap area pans too, with no tap reports.
+  events.clear();
+  press({20, 20});
+  moveTo({30, 20});
+  release({30, 20});
+  EXPECT_EQ(events, (Events{"panStart", "panEnd"}));
+}
+
+TEST_F(PointerTest, EnterAndExitFollowThePointerAlsoWithTheButtonHeld) {
+  show(topLeft(Row(
+      {.mainAxisSize = MainAxisSize::Min},
+      {PointerRegion({.onEnter = log("enter A"), .onExit = log("exit A")}, Box({.size = {50, 50}})),
+       PointerRegion({.onEnter = log("enter B"), .onExit = log("exit B")},
+                     Box({.size = {50, 50}}))})));
+  pointer(PointerPhase::Enter, {10, 10});
+  moveTo({20, 10});
+  press({20, 10});
+  moveTo({70, 10});   // into B, button held
+  moveTo({200, 10});  // out of both
+  moveTo({70, 10});
+  release({70, 10});
+  pointer(PointerPhase::Leave, {70, 10});
+  EXPECT_EQ(events, (Events{"enter A", "exit A", "enter B", "exit B", "enter B", "exit B"}));
+}
+
+TEST_F(PointerTest, NestedRegionsEnterOutsideInAndExitInsideOut) {
+  show(topLeft(
+      PointerRegion({.onEnter = log("enter outer"), .onExit = log("exit outer")},
+                    Box({.size = {100, 100}, .alignment = Alignment::Center},
+                        PointerRegion({.onEnter = log("enter inner"), .onExit = log("exit inner")},
+                                      Box({.size = {20, 20}}))))));
+  moveTo({50, 50});
+  moveTo({300, 150});
+  EXPECT_EQ(events, (Events{"enter outer", "enter inner", "exit inner", "exit outer"}));
+}
+
+TEST_F(PointerTest, CursorComesFromTheDeepestRegionThatNamesOne) {
+  show(topLeft(
+      Row({.mainAxisSize = MainAxisSize::Min},
+          {PointerRegion({.cursor = Cursor::Click}, PointerRegion({}, Box({.size = {50, 50}}))),
+           PointerRegion({}, Box({.size = {50, 50}})),
+           PointerRegion({.cursor = Cursor::Click},
+                         PointerRegion({.cursor = Cursor::Basic}, Box({.size = {50, 50}})))})));
+  struct Case {
+    Point at;
+    CursorShape expected;
+  };
+  for (Case c : {Case{{10, 10}, CursorShape::PointingHand}, Case{{60, 10}, CursorShape::Arrow},
+                 Case{{20, 10}, CursorShape::PointingHand}, Case{{300, 100}, CursorShape::Arrow},
+                 Case{{110, 10}, CursorShape::Arrow}}) {
+    moveTo(c.at);
+    EXPECT_EQ(surface.cursor(), c.expected) << c.at.x;
+  }
+}
+
+TEST_F(PointerTest, ARegionAppearingUnderAStillPointerIsEntered) {
+  show(topLeft(Box({.size = {50, 50}})));
+  moveTo({10, 10});
+  show(topLeft(PointerRegion({.onEnter = log("enter")}, Box({.size = {50, 50}}))));
+  EXPECT_EQ(events, Events{"enter"});
+}
+
+TEST_F(PointerTest, ScrollColumnScrollsOnlyWhenItsContentIsTaller) {
+  struct Case {
+    int items;        // 40 high each, in a viewport 185 high
+    double wheel;     // one scroll
+    double expected;  // the offset afterwards
+  };
+  for (Case c : {Case{3, 50, 0}, Case{10, 50, 50}, Case{10, 1000, 400 - 185}, Case{10, -30, 0}}) {
+    std::vector<ViewPtr> items;
+    for (int i = 0; i < c.items; ++i) items.push_back(Box({.size = {100, 40}, .fill = 0xFF0000FF}));
+    show(Page({.background = 0xFFFFFFFF}, ScrollColumn(std::move(items))));
+    auto& column = only<ScrollColumnElement>();
+    scroll({245, 90}, c.wheel);
+    EXPECT_DOUBLE_EQ(column.scrollOffset(), c.expected) << c.items << " " << c.wheel;
+    EXPECT_DOUBLE_EQ(all<BoxElement>().at(0)->globalPosition().y, -c.expected) << c.items;
+    // Scrolling back to the top always ends at 0.
+    scroll({245, 90}, -10000);
+    EXPECT_EQ(column.scrollOffset(), 0);
+  }
+}
+
+TEST_F(PointerTest, ScrolledContentIsClippedToTheViewport) {
+  std::vector<ViewPtr> items;
+  for (int i = 0; i < 10; ++i) items.push_back(Box({.size = {100, 40}, .fill = 0xFF0000FF}));
+  show(Page({.background = 0xFFFFFFFF},
+            Column({Box({.height = 40}), Expanded(ScrollColumn(std::move(items))),
+                    Box({.height = 40})})));
+  scroll({245, 90}, 20);
+  EXPECT_EQ(surface.pixel({245, 20}), 0xFFFFFFFF);  // above the viewport: not painted by the list
+  EXPECT_EQ(surface.pixel({245, 60}), 0xFF0000FF);
+  EXPECT_EQ(surface.pixel({245, 170}), 0xFFFFFFFF);  // below it
+}
+
+TEST_F(PointerTest, AnIdlePanelLeavesNothingOnTheLoop) {
+  show(topLeft(tapTarget()));
+  moveTo({10, 10});
+  click({10, 10});
+  EXPECT_FALSE(loop.hasPendingTimers());
+  EXPECT_FALSE(binding.hasScheduledFrame());
+  EXPECT_FALSE(loop.runUntilIdle());
+}
+
+}  // namespace
+}  // namespace engine::testing
