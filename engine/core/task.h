@@ -6,6 +6,12 @@
 // or rethrows its error. `spawn(task)` lets it run on without anyone waiting. An error
 // that nobody ever retrieves is reported once to the debug log as an unhandled
 // asynchronous error when the task's last reference goes; it never ends the process.
+//
+// GCC 12 miscompiles two shapes of coroutine code; write around them:
+// - a `co_await` inside the condition of an `if`, `while` or `?:` corrupts the coroutine's
+//   frame: bind the result first (`bool full = co_await isFullScreen(); if (full) ...`);
+// - a braced initializer list holding string constants inside a coroutine body does not
+//   compile ("array used as initializer"): build such values in an ordinary function.
 #pragma once
 
 #include <coroutine>

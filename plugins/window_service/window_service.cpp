@@ -68,9 +68,12 @@ Task<> WindowService::waitUntilReadyToShow(WindowOptions options,
   co_await call(channel::kWaitUntilReadyToShow);
   if (options.titleBarStyle)
     co_await setTitleBarStyle(*options.titleBarStyle, options.windowButtonVisibility);
-  if (co_await isFullScreen()) co_await setFullScreen(false);
-  if (co_await isMaximized()) co_await unmaximize();
-  if (co_await isMinimized()) co_await restore();
+  bool fullScreen = co_await isFullScreen();
+  if (fullScreen) co_await setFullScreen(false);
+  bool maximized = co_await isMaximized();
+  if (maximized) co_await unmaximize();
+  bool minimized = co_await isMinimized();
+  if (minimized) co_await restore();
   if (options.size) co_await setSize(*options.size);
   if (options.center) co_await setAlignment(WindowAlignment::Center);
   if (options.backgroundColor) co_await setBackgroundColor(*options.backgroundColor);

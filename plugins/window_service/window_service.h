@@ -22,14 +22,14 @@ enum class TitleBarStyle { Normal, Hidden };
 enum class WindowAlignment { Center };
 
 struct WindowOptions {
-  std::optional<engine::Size> size;
+  std::optional<engine::Size> size = std::nullopt;
   bool center = false;
-  std::optional<engine::Color> backgroundColor;
-  std::optional<bool> skipTaskbar;
-  std::optional<TitleBarStyle> titleBarStyle;
+  std::optional<engine::Color> backgroundColor = std::nullopt;
+  std::optional<bool> skipTaskbar = std::nullopt;
+  std::optional<TitleBarStyle> titleBarStyle = std::nullopt;
   // The window system's own close, minimise and zoom buttons.
   bool windowButtonVisibility = true;
-  std::optional<std::string> title;
+  std::optional<std::string> title = std::nullopt;
 };
 
 class WindowService {
