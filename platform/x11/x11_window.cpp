@@ -799,6 +799,9 @@ platform::Status X11Window::beginDrag() {
     // The button was let go before the request came: there is nothing to drag with.
     return platform::Status::success();
   }
+  // Anchor the drag where the button went down: the pointer has moved on by the time the
+  // content decides that this press is a drag.
+  const Drag anchor = press_ ? *press_ : Drag{rootX, rootY, geometry_.x, geometry_.y};
   if (backend_.windowManagerSupports(backend_.atoms()._NET_WM_MOVERESIZE)) {
     // The window manager moves the window from here on and takes the pointer; the
     // release never reaches us, so the content sees it now.
@@ -808,13 +811,14 @@ platform::Status X11Window::beginDrag() {
     event.xclient.window = window_;
     event.xclient.message_type = backend_.atoms()._NET_WM_MOVERESIZE;
     event.xclient.format = 32;
-    event.xclient.data.l[0] = rootX;
-    event.xclient.data.l[1] = rootY;
+    event.xclient.data.l[0] = anchor.startRootX;
+    event.xclient.data.l[1] = anchor.startRootY;
     event.xclient.data.l[2] = kNetWmMoveResizeMove;
     event.xclient.data.l[3] = Button1;
     event.xclient.data.l[4] = kSourceApplication;
     XSendEvent(display_, backend_.root(), False, SubstructureNotifyMask | SubstructureRedirectMask,
                &event);
+    press_.reset();
     backend_.flushSoon();
     deliver(PointerEvent::Phase::Up, x, y, 1);
     return platform::Status::success();
@@ -824,7 +828,7 @@ platform::Status X11Window::beginDrag() {
   if (grabbed != GrabSuccess) {
     return platform::Status::failure("the pointer is grabbed by another client");
   }
-  drag_ = Drag{rootX, rootY, geometry_.x, geometry_.y};
+  drag_ = anchor;
   backend_.flushSoon();
   return platform::Status::success();
 }
@@ -946,6 +950,9 @@ void X11Window::handleEvent(const XEvent& event) {
         case Button2:
         case Button3:
           if (drag_) return;
+          if (button.button == Button1) {
+            press_ = Drag{button.x_root, button.y_root, geometry_.x, geometry_.y};
+          }
           deliver(PointerEvent::Phase::Down, button.x, button.y, static_cast<int>(button.button));
           return;
         default:
@@ -955,6 +962,7 @@ void X11Window::handleEvent(const XEvent& event) {
     case ButtonRelease: {
       const XButtonEvent& button = event.xbutton;
       if (button.button < Button1 || button.button > Button3) return;
+      if (button.button == Button1) press_.reset();
       if (drag_) {
         if (button.button == Button1) endDrag(&button);
         return;

@@ -128,6 +128,9 @@ class X11Window final : public BackendWindow {
   bool focusOnMap_ = false;
   bool pointerInside_ = false;
   std::optional<Drag> drag_;
+  // Where the primary button went down (root coordinates) and where the window was then:
+  // a drag keeps that point of the window under the pointer.
+  std::optional<Drag> press_;
   Cursor arrowCursor_ = 0;
   Cursor handCursor_ = 0;
 };

@@ -552,6 +552,10 @@ TEST_F(X11Panel, DragsWithThePointerWhenNoWindowManagerCan) {
   XTestFakeButtonEvent(display(), 1, True, CurrentTime);
   XFlush(display());
   ASSERT_TRUE(session_->runUntil([this] { return content_->saw(PointerEvent::Phase::Down); }));
+  // The content takes the press for a drag only once the pointer has moved a little.
+  XTestFakeMotionEvent(display(), -1, 330, 315, CurrentTime);
+  XFlush(display());
+  ASSERT_TRUE(session_->runUntil([this] { return content_->saw(PointerEvent::Phase::Move); }));
   ASSERT_TRUE(panel_->performWindowDrag());
   for (int step = 1; step <= 5; ++step) {
     XTestFakeMotionEvent(display(), -1, 320 + step * 20, 310 + step * 10, CurrentTime);
@@ -597,6 +601,10 @@ TEST_F(X11Panel, AsksTheWindowManagerToMoveItWhenItCan) {
   XTestFakeButtonEvent(display(), 1, True, CurrentTime);
   XFlush(display());
   ASSERT_TRUE(session_->runUntil([this] { return content_->saw(PointerEvent::Phase::Down); }));
+  // The content takes the press for a drag only once the pointer has moved a little.
+  XTestFakeMotionEvent(display(), -1, 330, 315, CurrentTime);
+  XFlush(display());
+  ASSERT_TRUE(session_->runUntil([this] { return content_->saw(PointerEvent::Phase::Move); }));
   ASSERT_TRUE(panel_->performWindowDrag());
   ASSERT_TRUE(session_->runUntil([&] { return request->has_value(); }));
   EXPECT_EQ((*request)->window, xid());
