@@ -90,7 +90,7 @@ inline std::string describe(const engine::MethodCall& call) {
 }
 
 class AppTest : public ::testing::Test {
- protected:
+ public:
   AppTest() : desk(platform::headless::HeadlessBackend::install()) {
     platform::NSBundle::setMainBundlePath(KELVANU_BUNDLE_DIR);
   }
