@@ -13,7 +13,4 @@ inline constexpr double kTapTolerance = 18;
 // pointer: a drag of the window begins almost at once.
 inline constexpr double kPanSlop = 2;
 
-// How far one notch of a scroll wheel moves content, for embeddings that count notches.
-inline constexpr double kScrollWheelNotch = 50;
-
 }  // namespace engine

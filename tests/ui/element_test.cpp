@@ -1,7 +1,11 @@
 // State objects across rebuilds: kept while the same view type stays at a place, dropped
 // when it leaves, and harmless to poke once dropped.
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <vector>
+
+#include "engine/core/debug_log.h"
 
 #include "tests/ui/ui_test_support.h"
 
@@ -143,6 +147,19 @@ TEST_F(ElementTest, SpawnedRoutineKeepsItsStateAliveAfterRemoval) {
   EXPECT_EQ(seen, "kept label");
   EXPECT_FALSE(mountedAtEnd);
   EXPECT_TRUE(watch.expired());
+}
+
+TEST_F(ElementTest, ASpawnedRoutineThatFailsIsReportedAsUnhandled) {
+  rebuildHostWith([this] { return make<Probe>(counts, "a"); });
+  DebugLogCapture log;
+  Completer<> gate;
+  auto failing = [](Task<> wait) -> Task<> {
+    co_await std::move(wait);
+    throw std::runtime_error("write refused");
+  };
+  probeState().spawn(failing(gate.task()));
+  gate.complete();
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"Unhandled asynchronous error: write refused"});
 }
 
 TEST_F(ElementTest, StateChangesOfOneHandlerRebuildOnceAtTheNextFrame) {

@@ -37,6 +37,25 @@ TEST_F(PointerTest, PressAndReleaseIsATap) {
   EXPECT_EQ(events, (Events{"down", "up", "tap"}));
 }
 
+TEST_F(PointerTest, HandlersAreTheCurrentViewsWhenTheyRun) {
+  show(topLeft(tapTarget()));
+  press({10, 10});
+  // Rebuilt between press and release, with new handlers at the same place.
+  show(topLeft(TapArea({.onTapUp = log("new up")}, Box({.size = {100, 50}}))));
+  release({10, 10});
+  EXPECT_EQ(events, (Events{"down", "new up"}));
+}
+
+TEST_F(PointerTest, AnAreaRemovedDuringAPressGetsNoMoreReports) {
+  show(topLeft(PointerRegion({.onExit = log("exit")}, tapTarget())));
+  press({10, 10});
+  show(topLeft(Box({.size = {100, 50}})));
+  moveTo({60, 10});
+  release({60, 10});
+  pointer(PointerPhase::Leave, {60, 10});
+  EXPECT_EQ(events, Events{"down"});
+}
+
 TEST_F(PointerTest, OnlyThePrimaryButtonTaps) {
   show(topLeft(tapTarget()));
   pointer(PointerPhase::Down, {10, 10}, 3);
