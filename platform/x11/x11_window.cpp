@@ -656,7 +656,7 @@ platform::Status X11Window::resignFocus() {
 
 void X11Window::takeFocus() {
   // The one place that gives our window the focus; a non-activating window never gets it.
-  if (!mayTakeFocus()) return;
+  if (!mayTakeFocus() || !client_.backendAcceptsFocus()) return;
   if (!mapped_) {
     focusOnMap_ = true;
     return;
@@ -764,6 +764,9 @@ void X11Window::putPixels(const PixelBuffer& pixels, const PixelRect& rect) {
 void X11Window::present(const PixelBuffer& pixels, std::span<const PixelRect> damage) {
   const int limitX = std::min(pixels.width, backWidth_);
   const int limitY = std::min(pixels.height, backHeight_);
+  // No damage listed means that everything changed.
+  const PixelRect whole{0, 0, pixels.width, pixels.height};
+  if (damage.empty()) damage = std::span(&whole, 1);
   for (const PixelRect& damaged : damage) {
     const int left = std::max(damaged.x, 0);
     const int top = std::max(damaged.y, 0);

@@ -470,6 +470,13 @@ TEST_F(X11Panel, PresentShowsTheDamagedPixelsAndExposeRepaintsThem) {
   EXPECT_EQ(pixelAt(display(), window, 155, 15), 0x00ff00u);
   EXPECT_EQ(pixelAt(display(), window, 15, 65), 0x204080u);
 
+  // No damage listed: all of it changed.
+  canvas.fill(0, 0, 5, 5, 0xff112233);
+  panel_->present(canvas.buffer(), {});
+  session_->runFor(30ms);
+  EXPECT_EQ(pixelAt(display(), window, 2, 2), 0x112233u);
+  EXPECT_EQ(pixelAt(display(), window, 15, 65), 0x0000ffu);
+
   // Cover the panel with another window and take it away: the panel repaints itself.
   Window cover = XCreateSimpleWindow(display(), root(), 150, 150, 400, 300, 0, 0,
                                      WhitePixel(display(), DefaultScreen(display())));
@@ -485,7 +492,7 @@ TEST_F(X11Panel, PresentShowsTheDamagedPixelsAndExposeRepaintsThem) {
   session_->runFor(50ms);
   EXPECT_EQ(pixelAt(display(), window, 15, 15), 0xff0000u);
   EXPECT_EQ(pixelAt(display(), window, 155, 15), 0x00ff00u);
-  EXPECT_EQ(pixelAt(display(), window, 0, 0), 0x204080u);
+  EXPECT_EQ(pixelAt(display(), window, 2, 2), 0x112233u);
 }
 
 TEST_F(X11Panel, ClickReachesTheContentAndLeavesTheFocusWithTheTarget) {
