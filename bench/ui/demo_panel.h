@@ -88,4 +88,53 @@ inline ViewPtr panel() {
                                                               std::move(rows))))}))});
 }
 
+// A help-like page: bordered buttons, centred multi-line text, dividers and a scrolling
+// column between fixed parts.
+inline ViewPtr helpPage() {
+  auto button = [](std::string text, bool selected) {
+    return Box({.size = {92, 28},
+                .fill = selected ? 0xFF5DADE2 : 0xFF34495E,
+                .border = {.width = 1, .color = selected ? 0xB3FFFFFF : 0x3DFFFFFF},
+                .radius = 4,
+                .alignment = Alignment::Center},
+               Text(std::move(text), {.size = 12, .weight = 700, .color = 0xFFFFFFFF}));
+  };
+  const TextStyle body{.size = 12, .color = 0xFFEEEEEE, .align = TextAlign::Center};
+  const DividerOptions divider{.thickness = 1, .color = 0x3DFFFFFF, .height = 16};
+  std::vector<ViewPtr> items{
+      Text("Kelvanu", {.family = "Courier New", .size = 20, .weight = 700, .color = 0xFFFFFFFF}),
+      Gap(4),
+      Text("Éditeur de caractères spéciaux des langues sénégalaises", body),
+      Gap(14),
+      Box({.fill = 0x22FFFFFF, .radius = 6, .padding = EdgeInsets::all(10)},
+          Text("Cliquez sur les boutons pour insérer les caractères spéciaux\ndirectement dans "
+               "l'application active.",
+               {.size = 13, .color = 0xFFCDE8FF, .height = 1.35, .align = TextAlign::Center})),
+      Gap(16),
+      Divider(divider),
+      Gap(10)};
+  for (int i = 0; i < 12; ++i) {
+    items.push_back(
+        Text("Auteur " + std::to_string(i + 1), {.size = 13, .weight = 700, .color = 0xFFFFFFFF}));
+    items.push_back(
+        Text("Université\nÉcole\nDépartement",
+             {.size = 12, .color = 0xFFEEEEEE, .height = 1.4, .align = TextAlign::Center}));
+    items.push_back(Divider(divider));
+  }
+  return App(
+      {.title = "Kelvanu",
+       .home = Page(
+           {.background = 0xFF757575},
+           Padding(
+               {18, 14, 18, 14},
+               Column({Row({.mainAxis = MainAxis::Center},
+                           {button("Français", true), Gap(8), button("English", false)}),
+                       Gap(12), Expanded(ScrollColumn(std::move(items))), Gap(12),
+                       Box({.size = {120, 30},
+                            .fill = 0xFFC0392B,
+                            .radius = 4,
+                            .alignment = Alignment::Center},
+                           Text("Fermer", {.size = 13, .weight = 700, .color = 0xFFFFFFFF}))})))});
+}
+
 }  // namespace demo

@@ -1,5 +1,6 @@
 // Renders the demo panel to PNG files, at rest and with one key hovered and another
-// pressed, at device scales 1 and 2: ui_demo <output-prefix>.
+// pressed, at device scales 1 and 2, and a help-like page scrolled a little:
+// ui_demo <output-prefix>.
 #include <cstdio>
 #include <string>
 
@@ -28,6 +29,19 @@ int main(int argc, char** argv) {
     binding.handlePointerEvent({.phase = PointerPhase::Move, .position = {221, 100}});
     loop.advance(std::chrono::milliseconds(200));
     std::string path = std::string(argv[1]) + (scale == 1 ? "" : "@2x") + ".png";
+    surface.savePng(path);
+    std::printf("%s\n", path.c_str());
+  }
+  {
+    ImageSurface surface({520, 640}, 1);
+    Binding binding;
+    binding.attachSurface(&surface);
+    binding.setRoot(demo::helpPage());
+    loop.runUntilIdle();
+    binding.handlePointerEvent(
+        {.phase = PointerPhase::Scroll, .position = {260, 300}, .scrollDelta = {0, 120}});
+    loop.runUntilIdle();
+    std::string path = std::string(argv[1]) + "-help.png";
     surface.savePng(path);
     std::printf("%s\n", path.c_str());
   }

@@ -51,7 +51,7 @@ Paragraph::Paragraph(std::string_view text, const TextStyle& style)
   PangoFontDescription* font = pango_font_description_new();
   pango_font_description_set_family(font, style_.family.value_or("sans-serif").c_str());
   pango_font_description_set_weight(
-      font, static_cast<PangoWeight>(std::clamp(style_.weight.value_or(400), 100, 1000)));
+      font, static_cast<PangoWeight>(std::clamp(style_.weight.value_or(400), 100, 900)));
   pango_font_description_set_absolute_size(font, style_.size.value_or(14) * PANGO_SCALE);
   pango_layout_set_font_description(layout_, font);
   pango_font_description_free(font);
