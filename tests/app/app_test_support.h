@@ -89,6 +89,14 @@ inline std::string describe(const engine::MethodCall& call) {
   return call.method + " " + a.toString();
 }
 
+// The host's panel as far as the UI can tell: it takes the keyboard focus only while the
+// window channel allows it.
+class StandInPanel : public platform::NSPanel {
+ public:
+  bool canBecomeKeyWindow() override { return focalisable; }
+  bool focalisable = true;
+};
+
 class AppTest : public ::testing::Test {
  public:
   AppTest() : desk(platform::headless::HeadlessBackend::install()) {
@@ -111,7 +119,7 @@ class AppTest : public ::testing::Test {
   // The panel and the engine, without running the loop: the UI's entry routine is the
   // loop's next task.
   void build() {
-    panel = std::make_shared<platform::NSPanel>();
+    panel = std::make_shared<StandInPanel>();
     panel->initWithContentRect(
         platform::NSMakeRect(300, 200, 640, 480),
         platform::NSWindowStyleMaskTitled | platform::NSWindowStyleMaskClosable,
@@ -279,7 +287,7 @@ class AppTest : public ::testing::Test {
 
   engine::EventLoop loop{engine::EventLoop::ClockKind::Virtual};
   platform::headless::HeadlessBackend& desk;
-  std::shared_ptr<platform::NSPanel> panel;
+  std::shared_ptr<StandInPanel> panel;
   std::shared_ptr<engine::EngineViewController> controller;
   engine::DebugLogCapture log;
 
@@ -350,6 +358,7 @@ class AppTest : public ::testing::Test {
           if (onHostCall) onHostCall(call);
           if (windowChannelAnswer == HostAnswer::True && call.arguments.isBool() &&
               !call.arguments.asBool()) {
+            panel->focalisable = false;
             panel->setStyleMask(panel->styleMask() | platform::NSWindowStyleMaskNonactivatingPanel);
             panel->resignFirstResponder();
           }
