@@ -54,6 +54,8 @@ EngineViewController::EngineViewController() {
 EngineViewController::~EngineViewController() {
   if (&defaultBinaryMessenger() == &messenger_) setDefaultBinaryMessenger(nullptr);
   if (Binding::instance().surface() == this) Binding::instance().attachSurface(nullptr);
+  // The UI ends with the engine: its views and their state objects go too.
+  Binding::instance().setRoot(nullptr);
 }
 
 PluginRegistrar& EngineViewController::registrarForPlugin(std::string_view key) {

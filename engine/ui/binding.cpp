@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <utility>
 
 #include "engine/ui/cairo_canvas.h"
 
@@ -52,7 +53,7 @@ class RootView final : public View {
 }  // namespace
 
 Binding::Binding()
-    : loop_(EventLoop::current()), pointer_([this](CursorShape cursor) {
+    : pointer_([this](CursorShape cursor) {
         if (surface_) surface_->setCursor(cursor);
       }) {
   root_ = std::make_unique<RootElement>();
@@ -60,7 +61,7 @@ Binding::Binding()
 }
 
 Binding::~Binding() {
-  if (frameTimer_) loop_.cancelTimer(frameTimer_);
+  if (frameTimer_) EventLoop::current().cancelTimer(std::exchange(frameTimer_, 0));
   root_->unmount();
   root_.reset();
   if (frameImage_) cairo_surface_destroy(frameImage_);
@@ -96,6 +97,7 @@ Element* Binding::rootElement() const {
 }
 
 void Binding::attachSurface(Surface* surface) {
+  if (surface != surface_) pointer_.forgetPointer(root_.get());
   surface_ = surface;
   surfaceResized();
 }
@@ -109,24 +111,50 @@ void Binding::handlePointerEvent(const PointerEvent& event) {
   pointer_.handle(event, root_.get());
 }
 
+// Lives in a frame task or timer: when the loop drops that task unrun (a loop that ends
+// with it still queued), the binding learns that no frame is on its way any more.
+class Binding::FrameRequest {
+ public:
+  FrameRequest(Binding& binding, bool timer)
+      : binding_(&binding), alive_(binding.alive_), timer_(timer) {}
+  FrameRequest(const FrameRequest&) = delete;
+  FrameRequest& operator=(const FrameRequest&) = delete;
+  ~FrameRequest() {
+    if (alive_.expired()) return;
+    if (timer_)
+      binding_->frameTimer_ = 0;
+    else
+      binding_->framePosted_ = false;
+  }
+  // The binding, if it is still there.
+  Binding* binding() const { return alive_.expired() ? nullptr : binding_; }
+
+ private:
+  Binding* binding_;
+  std::weak_ptr<int> alive_;
+  bool timer_;
+};
+
 void Binding::scheduleFrame() {
   if (framePosted_ || inFrame_) return;
   if (frameTimer_) {
-    loop_.cancelTimer(frameTimer_);
-    frameTimer_ = 0;
+    EventLoop::current().cancelTimer(std::exchange(frameTimer_, 0));
   }
   framePosted_ = true;
-  loop_.post([this, alive = std::weak_ptr<int>(alive_)] {
-    if (!alive.expired()) drawFrame();
+  EventLoop::current().post([request = std::make_shared<FrameRequest>(*this, false)] {
+    if (Binding* binding = request->binding()) binding->drawFrame();
   });
 }
 
 void Binding::scheduleFrameAfter(Duration delay) {
   if (framePosted_ || frameTimer_) return;
-  frameTimer_ = loop_.addTimer(delay, [this] {
-    frameTimer_ = 0;
-    drawFrame();
-  });
+  frameTimer_ =
+      EventLoop::current().addTimer(delay, [request = std::make_shared<FrameRequest>(*this, true)] {
+        if (Binding* binding = request->binding()) {
+          binding->frameTimer_ = 0;
+          binding->drawFrame();
+        }
+      });
 }
 
 void Binding::scheduleBuild(ComponentElement& element) {
@@ -167,7 +195,7 @@ void Binding::elementRemoved(const Element& element) {
 
 void Binding::drawFrame() {
   framePosted_ = false;
-  frameTime_ = loop_.now();
+  frameTime_ = now();
   // What ticking, building and painting change is drawn by this very frame.
   inFrame_ = true;
 

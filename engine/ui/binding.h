@@ -34,7 +34,9 @@ class FrameTicker {
 
 class Binding {
  public:
-  // Runs on the current event loop, which must outlive the binding.
+  // Runs on whichever loop is the current one (`EventLoop::current()`) at each step, so
+  // one binding outlives the loops of successive tests; a frame asked for on a loop that
+  // ends before running it is asked for again on the next request.
   Binding();
   ~Binding();
   Binding(const Binding&) = delete;
@@ -44,11 +46,13 @@ class Binding {
   static Binding& instance();
 
   // Places `root` at the top of the tree (keeping the state below when it has the same
-  // type as the root before), and draws it at the next frame.
+  // type as the root before), and draws it at the next frame. Null removes the tree, with
+  // every state object in it.
   void setRoot(ViewPtr root);
   Element* rootElement() const;
 
-  // The surface frames are drawn to (null detaches). Not owned.
+  // The surface frames are drawn to (null detaches). Not owned. A new surface starts
+  // with the pointer outside it: regions hovered on the old one get their exit.
   void attachSurface(Surface* surface);
   Surface* surface() const { return surface_; }
   // The surface's size or scale changed: lay out again at the new size.
@@ -62,7 +66,7 @@ class Binding {
   // The time of the frame being drawn (or the last one drawn).
   TimePoint frameTime() const { return frameTime_; }
   // The loop's time now.
-  TimePoint now() const { return loop_.now(); }
+  TimePoint now() const { return EventLoop::current().now(); }
 
   // For elements.
   void scheduleBuild(ComponentElement& element);
@@ -74,13 +78,13 @@ class Binding {
 
  private:
   class RootElement;
+  class FrameRequest;
 
   void drawFrame();
   void buildDirtyElements();
   void paintFrame();
   void scheduleFrameAfter(Duration delay);
 
-  EventLoop& loop_;
   std::unique_ptr<RootElement> root_;
   Surface* surface_ = nullptr;
   PointerDispatcher pointer_;

@@ -159,6 +159,14 @@ void PointerDispatcher::cancelTap() {
   run(tap->options().onTapCancel);
 }
 
+void PointerDispatcher::forgetPointer(Element* root) {
+  cancelTap();
+  press_.reset();
+  position_.reset();
+  updateHover(root);
+  cursor_ = CursorShape::Arrow;
+}
+
 void PointerDispatcher::elementRemoved(const Element& element) {
   auto same = [&](const Element* e) { return e == &element; };
   std::erase_if(hovered_, same);

@@ -21,6 +21,9 @@ class PointerDispatcher {
   // Hover is checked again after each frame: what lies under a still pointer may change.
   void afterFrame(Element* root);
   void elementRemoved(const Element& element);
+  // The pointer is no longer known to be anywhere (the surface went or changed): hovered
+  // regions get their exit, a press under way its tap cancel.
+  void forgetPointer(Element* root);
 
  private:
   struct Press {
