@@ -163,6 +163,41 @@ TEST_F(KeyboardWindowTest, TheCloseButtonClosesTheWindow) {
   EXPECT_TRUE(log.lines().empty());
 }
 
+// Dragging and closing are not waited for: a refusal is reported as unhandled and the
+// panel goes on as before.
+class RefusedTitleBarRequestTest : public KeyboardWindowTest,
+                                   public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(RefusedTitleBarRequestTest, IsReportedAsUnhandledAndChangesNothing) {
+  failingWindowMethods = {GetParam()};
+  const NSPoint close = centreOf(button("X"));
+  if (std::string(GetParam()) == "startDragging") {
+    press(close);
+    moveTo({close.x - 10, close.y});
+    release({close.x - 10, close.y});
+  } else {
+    click(close);
+  }
+  settle();
+
+  EXPECT_EQ(windowCalls().back(), GetParam());
+  EXPECT_FALSE(panel->isClosed());
+  EXPECT_EQ(desk.windowOf(*panel).dragsBegun(), 0);
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_EQ(log.lines().front().rfind("Unhandled asynchronous error: ", 0), 0u);
+  EXPECT_EQ(keys().size(), 24u);
+
+  // The bar still works.
+  failingWindowMethods.clear();
+  click(centreOf(button("X")));
+  settle();
+  EXPECT_TRUE(panel->isClosed());
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, RefusedTitleBarRequestTest,
+                         ::testing::Values("startDragging", "close"),
+                         [](const auto& info) { return std::string(info.param); });
+
 TEST_F(KeyboardWindowTest, TheCloseButtonLightsUpWhileHoveredOver120Milliseconds) {
   engine::BoxElement* close = button("X");
   const NSPoint corner{close->globalBounds().x + 3, close->globalBounds().y + 3};
