@@ -196,17 +196,23 @@ void Binding::elementRemoved(const Element& element) {
 void Binding::drawFrame() {
   framePosted_ = false;
   frameTime_ = now();
-  // What ticking, building and painting change is drawn by this very frame.
-  inFrame_ = true;
+  {
+    // What ticking, building and painting change is drawn by this very frame. A build
+    // that throws must not leave later changes unable to ask for frames.
+    inFrame_ = true;
+    struct EndOfFrame {
+      bool& inFrame;
+      ~EndOfFrame() { inFrame = false; }
+    } endOfFrame{inFrame_};
 
-  // Tickers may stop (and remove themselves) while ticking.
-  for (FrameTicker* ticker : std::vector<FrameTicker*>(tickers_))
-    if (std::find(tickers_.begin(), tickers_.end(), ticker) != tickers_.end())
-      ticker->tick(frameTime_);
+    // Tickers may stop (and remove themselves) while ticking.
+    for (FrameTicker* ticker : std::vector<FrameTicker*>(tickers_))
+      if (std::find(tickers_.begin(), tickers_.end(), ticker) != tickers_.end())
+        ticker->tick(frameTime_);
 
-  buildDirtyElements();
-  if (surface_) paintFrame();
-  inFrame_ = false;
+    buildDirtyElements();
+    if (surface_) paintFrame();
+  }
   pointer_.afterFrame(root_.get());
   if (!tickers_.empty()) scheduleFrameAfter(kFrameInterval);
 }
