@@ -82,7 +82,10 @@ Size TextElement::performLayout(const Constraints& constraints) {
 }
 
 void TextElement::paint(PaintContext& context, Point origin) const {
-  if (!paragraph_ || !Rect::fromOriginSize(origin, size()).intersects(context.clip)) return;
+  if (!paragraph_) return;
+  // Accents and tails may reach beyond the lines' boxes; allow them half the font size.
+  const double reach = paragraph_->style().size.value_or(14) / 2;
+  if (!Rect::fromOriginSize(origin, size()).inflated(reach).intersects(context.clip)) return;
   context.canvas.drawParagraph(*paragraph_, origin);
 }
 

@@ -43,7 +43,7 @@ TEST_F(LayoutTest, KeyRowWithSpaceBetweenTouchesBothInsets) {
 
 struct SpacingCase {
   MainAxis mainAxis;
-  double lead, between;  // for 3 boxes of 100 in 400: 100 free
+  double lead, between;  // 3 boxes of 100 in a row 490 wide: 190 free
 };
 
 class MainAxisSpacingTest : public LayoutTest, public ::testing::WithParamInterface<SpacingCase> {};
@@ -54,7 +54,6 @@ TEST_P(MainAxisSpacingTest, FreeSpaceIsPlacedAsAsked) {
            {Box({.size = {100, 20}}), Box({.size = {100, 20}}), Box({.size = {100, 20}})}));
   auto rects = boxRects(*this);
   ASSERT_EQ(rects.size(), 3u);
-  // The row is 490 wide here: 190 free.
   EXPECT_NEAR(rects[0].x, c.lead, 1e-9);
   EXPECT_NEAR(rects[1].x - rects[0].right(), c.between, 1e-9);
   EXPECT_NEAR(rects[2].x - rects[1].right(), c.between, 1e-9);
