@@ -61,7 +61,10 @@ Binding::Binding()
 }
 
 Binding::~Binding() {
-  if (frameTimer_) EventLoop::current().cancelTimer(std::exchange(frameTimer_, 0));
+  if (timerRequest_) {
+    timerRequest_ = nullptr;
+    EventLoop::current().cancelTimer(std::exchange(frameTimer_, 0));
+  }
   root_->unmount();
   root_.reset();
   if (frameImage_) cairo_surface_destroy(frameImage_);
@@ -111,50 +114,53 @@ void Binding::handlePointerEvent(const PointerEvent& event) {
   pointer_.handle(event, root_.get());
 }
 
-// Lives in a frame task or timer: when the loop drops that task unrun (a loop that ends
-// with it still queued), the binding learns that no frame is on its way any more.
+// The frame task or timer the binding waits for. It is the binding's pending request
+// until it fires or the loop drops it unrun (a loop that ends with it still queued); in
+// both cases the binding learns that no frame is on its way any more.
 class Binding::FrameRequest {
  public:
   FrameRequest(Binding& binding, bool timer)
       : binding_(&binding), alive_(binding.alive_), timer_(timer) {}
   FrameRequest(const FrameRequest&) = delete;
   FrameRequest& operator=(const FrameRequest&) = delete;
-  ~FrameRequest() {
-    if (alive_.expired()) return;
-    if (timer_)
-      binding_->frameTimer_ = 0;
-    else
-      binding_->framePosted_ = false;
+  ~FrameRequest() { release(); }
+
+  void fire() {
+    if (release()) binding_->drawFrame();
   }
-  // The binding, if it is still there.
-  Binding* binding() const { return alive_.expired() ? nullptr : binding_; }
 
  private:
+  // Stops being the binding's pending request; false if it was not (any more).
+  bool release() {
+    if (alive_.expired()) return false;
+    FrameRequest*& pending = timer_ ? binding_->timerRequest_ : binding_->postedRequest_;
+    if (pending != this) return false;
+    pending = nullptr;
+    if (timer_) binding_->frameTimer_ = 0;
+    return true;
+  }
+
   Binding* binding_;
   std::weak_ptr<int> alive_;
   bool timer_;
 };
 
 void Binding::scheduleFrame() {
-  if (framePosted_ || inFrame_) return;
-  if (frameTimer_) {
+  if (postedRequest_ || inFrame_) return;
+  if (timerRequest_) {
+    timerRequest_ = nullptr;
     EventLoop::current().cancelTimer(std::exchange(frameTimer_, 0));
   }
-  framePosted_ = true;
-  EventLoop::current().post([request = std::make_shared<FrameRequest>(*this, false)] {
-    if (Binding* binding = request->binding()) binding->drawFrame();
-  });
+  auto request = std::make_shared<FrameRequest>(*this, false);
+  postedRequest_ = request.get();
+  EventLoop::current().post([request] { request->fire(); });
 }
 
 void Binding::scheduleFrameAfter(Duration delay) {
-  if (framePosted_ || frameTimer_) return;
-  frameTimer_ =
-      EventLoop::current().addTimer(delay, [request = std::make_shared<FrameRequest>(*this, true)] {
-        if (Binding* binding = request->binding()) {
-          binding->frameTimer_ = 0;
-          binding->drawFrame();
-        }
-      });
+  if (postedRequest_ || timerRequest_) return;
+  auto request = std::make_shared<FrameRequest>(*this, true);
+  timerRequest_ = request.get();
+  frameTimer_ = EventLoop::current().addTimer(delay, [request] { request->fire(); });
 }
 
 void Binding::scheduleBuild(ComponentElement& element) {
@@ -194,7 +200,6 @@ void Binding::elementRemoved(const Element& element) {
 }
 
 void Binding::drawFrame() {
-  framePosted_ = false;
   frameTime_ = now();
   {
     // What ticking, building and painting change is drawn by this very frame. A build

@@ -62,7 +62,7 @@ class Binding {
 
   // Asks for a frame as the loop's next task.
   void scheduleFrame();
-  bool hasScheduledFrame() const { return framePosted_ || frameTimer_ != 0; }
+  bool hasScheduledFrame() const { return postedRequest_ || timerRequest_; }
   // The time of the frame being drawn (or the last one drawn).
   TimePoint frameTime() const { return frameTime_; }
   // The loop's time now.
@@ -92,7 +92,8 @@ class Binding {
   std::vector<FrameTicker*> tickers_;
   std::vector<Rect> damage_;
   bool fullDamage_ = true;
-  bool framePosted_ = false;
+  FrameRequest* postedRequest_ = nullptr;
+  FrameRequest* timerRequest_ = nullptr;
   bool inFrame_ = false;
   EventLoop::Id frameTimer_ = 0;
   TimePoint frameTime_{};

@@ -49,6 +49,23 @@ TEST(BindingLifeTest, OneBindingDrawsOnEachLoopInTurn) {
 
 class BindingTest : public UiTest {};
 
+TEST_F(BindingTest, AChangeDuringAnAnimationMovesItsFramesRatherThanAddingSome) {
+  auto box = [](Color fill) { return AnimatedBox({.fill = fill, .duration = 160ms}); };
+  show(box(0xFF000000));
+  binding.setRoot(box(0xFFFFFFFF));
+  loop.runUntilIdle();  // t = 0: the animation starts
+  const int start = surface.framesPresented();
+  loop.advance(8ms);
+  binding.surfaceResized();
+  loop.advance(22ms);
+  binding.surfaceResized();
+  loop.advance(200ms);
+  // Frames at 8 and 30 for the changes; from each, the animation's frames follow one
+  // interval apart (24; then 46, 62, ... 174, the first at or past the end).
+  EXPECT_EQ(surface.framesPresented() - start, 12);
+  EXPECT_FALSE(loop.hasPendingTimers());
+}
+
 TEST_F(BindingTest, RemovingTheRootDisposesEveryState) {
   int disposals = 0;
   show(Column({make<Disposing>(&disposals), make<Disposing>(&disposals)}));

@@ -102,8 +102,11 @@ TEST_F(PaintTest, AnimatedBoxShowsTheInBetweenLookPartWay) {
     Color expected;
   };
   for (Step step : {Step{16ms, 0xFF404040}, Step{16ms, 0xFF808080}, Step{32ms, 0xFFFFFFFF}}) {
+    const int before = surface.framesPresented();
     loop.advance(step.advance);
     EXPECT_EQ(surface.pixel({130, 70}), step.expected);
+    // One frame per frame interval, no more.
+    EXPECT_EQ(surface.framesPresented() - before, step.advance / kFrameInterval);
   }
   // Finished: nothing more is scheduled and nothing more is drawn.
   EXPECT_FALSE(loop.hasPendingTimers());
