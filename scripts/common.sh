@@ -13,6 +13,7 @@ KELVANU_BUILD_PACKAGES=(
 KELVANU_TEST_PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb x11-xkb-utils x11-utils xclip
+  desktop-file-utils appstream dpkg-dev file librsvg2-bin
 )
 
 # Installs the named packages that are missing, in one apt-get call; nothing at all
