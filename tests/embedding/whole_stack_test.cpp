@@ -86,7 +86,11 @@ TEST_F(WholeStackTest, TheLoadedLibraryPreparesShowsAndDrawsItsWindowAndATapClos
 
   auto& app = platform::NSApp();
   ASSERT_EQ(app.windows().size(), 1u);
-  platform::NSWindow& window = *app.windows().front();
+  // Held: closing the window lets the application's reference go, and the test still asks
+  // it whether it closed.
+  auto held =
+      std::static_pointer_cast<platform::NSWindow>(app.windows().front()->shared_from_this());
+  platform::NSWindow& window = *held;
   EXPECT_TRUE(window.isVisible());
   EXPECT_EQ(window.title(), "Probe");
   // Centred in the visible frame of the one 1920 × 1080 screen, below its 32-point bar.
