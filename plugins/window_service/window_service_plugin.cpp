@@ -1,5 +1,6 @@
 #include "plugins/window_service/window_service_plugin.h"
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <optional>
@@ -50,6 +51,22 @@ Status setStyleBit(NSWindow& window, platform::NSWindowStyleMask bit, bool on) {
   return window.setStyleMask(on ? mask | bit : mask & ~bit);
 }
 
+// Sizes the window keeping its top-left corner, then moves it back into the visible area
+// of its screen where the new size would stick out, so that a window that grows (the
+// help page) never puts its own controls out of reach.
+Status resizeOnScreen(NSWindow& window, platform::NSSize size) {
+  Status resized = window.setContentSize(size);
+  if (!resized) return resized;
+  const platform::NSRect frame = window.frame();
+  const platform::NSRect area = window.screen().visibleFrame();
+  auto fit = [](double origin, double length, double start, double end) {
+    return std::max(start, std::min(origin, end - length));
+  };
+  platform::NSPoint origin{fit(frame.minX(), frame.size.width, area.minX(), area.maxX()),
+                           fit(frame.minY(), frame.size.height, area.minY(), area.maxY())};
+  return origin == frame.origin ? resized : window.setFrameOrigin(origin);
+}
+
 Status answer(MethodResult& result, bool value) {
   result.success(value);
   return Status::success();
@@ -90,7 +107,7 @@ const std::map<std::string_view, Operation>& operations() {
          if (s) s = w.setStandardWindowButtonsHidden(!buttons);
          return s;
        }},
-      {channel::kSetSize, [](NSWindow& w, const Value& a, MethodResult&) { return w.setContentSize(size(a)); }},
+      {channel::kSetSize, [](NSWindow& w, const Value& a, MethodResult&) { return resizeOnScreen(w, size(a)); }},
       {channel::kSetMinimumSize, [](NSWindow& w, const Value& a, MethodResult&) { return w.setMinSize(size(a)); }},
       {channel::kSetMaximumSize, [](NSWindow& w, const Value& a, MethodResult&) { return w.setMaxSize(size(a)); }},
       {channel::kSetPosition,

@@ -92,7 +92,6 @@ class HelpTest : public AppTest {
 };
 
 TEST_F(HelpTest, OpeningGrowsTheWindowMaximumFirstAndClosingShrinksItMinimumFirst) {
-  const platform::NSPoint origin = panel->frame().origin;
   // What the panel shows when the first window-service step of each change arrives.
   std::optional<bool> pageShownAtFirstStep, gridShownAtFirstStep;
   onHostCall = [&](const engine::MethodCall&) {
@@ -103,6 +102,12 @@ TEST_F(HelpTest, OpeningGrowsTheWindowMaximumFirstAndClosingShrinksItMinimumFirs
   EXPECT_EQ(windowSize(), (platform::NSSize{520, 640}));
   EXPECT_EQ(panel->styleMask() & platform::NSWindowStyleMaskResizable, 0u);
   EXPECT_TRUE(keys().empty());
+  // Grown from the centred panel, the page would end below the screen: it is moved up,
+  // just enough to keep its close button in reach.
+  const platform::NSRect visible = panel->screen().visibleFrame();
+  EXPECT_LE(panel->frame().maxY(), visible.maxY());
+  EXPECT_GE(panel->frame().minY(), visible.minY());
+  const platform::NSPoint origin = panel->frame().origin;
 
   onHostCall = [&](const engine::MethodCall&) {
     if (!gridShownAtFirstStep) gridShownAtFirstStep = keys().size() == 24;
@@ -116,6 +121,8 @@ TEST_F(HelpTest, OpeningGrowsTheWindowMaximumFirstAndClosingShrinksItMinimumFirs
 
 TEST_F(HelpTest, AfterHelpTheKeyboardIsBackAsKeyboardModeLeftIt) {
   desk.standUpApplication("editor");
+  // Dragged away from the centre, to a place where the help page fits below.
+  desk.moveResizeByUser(*panel, platform::NSMakeRect(100, 100, 490, 185));
   const platform::NSRect before = panel->frame();
   moveTo(centreOf(key("ŋ")));
   openHelp();
@@ -126,7 +133,7 @@ TEST_F(HelpTest, AfterHelpTheKeyboardIsBackAsKeyboardModeLeftIt) {
     EXPECT_EQ(k->look().fill, engine::Color(0xFFCCCCCC)) << labelOf(k);
     EXPECT_EQ(k->look().shadows.size(), 1u) << labelOf(k);
   }
-  EXPECT_EQ(panel->frame(), before);
+  EXPECT_EQ(panel->frame(), before) << "neither moved nor re-centred";
   EXPECT_EQ(panel->level(), platform::kNSFloatingWindowLevel) << "still on top";
   EXPECT_NE(panel->styleMask() & platform::NSWindowStyleMaskNonactivatingPanel, 0u)
       << "still not focusable";

@@ -125,6 +125,26 @@ TEST_F(WindowServiceTest, CentringUsesTheVisibleAreaOfTheDisplayThatHoldsTheWind
   EXPECT_EQ(window->frame(), NSMakeRect(1920 + 395, 400, 490, 185));
 }
 
+TEST_F(WindowServiceTest, AWindowThatGrowsPastItsScreenIsMovedBackIntoTheVisibleArea) {
+  struct Case {
+    platform::NSRect before;
+    engine::Size size;
+    platform::NSRect after;
+  };
+  for (const Case& c : {
+           // Keeps its top-left corner when the new size fits.
+           Case{NSMakeRect(715, 100, 490, 185), {520, 640}, NSMakeRect(715, 100, 520, 640)},
+           // Grows past the bottom and the right edge: moved up and left, just enough.
+           Case{NSMakeRect(1600, 700, 490, 185), {520, 640}, NSMakeRect(1400, 440, 520, 640)},
+           // Larger than the visible area: its top-left corner stays inside it.
+           Case{NSMakeRect(100, 100, 490, 185), {600, 2000}, NSMakeRect(100, 32, 600, 2000)},
+       }) {
+    window->setFrame(c.before, false);
+    run(windowManager().setSize(c.size));
+    EXPECT_EQ(window->frame(), c.after);
+  }
+}
+
 TEST_F(WindowServiceTest, SizeLimitsResizableAlwaysOnTopDraggingAndClose) {
   run(windowManager().setResizable(true));
   EXPECT_TRUE(window->styleMask() & platform::NSWindowStyleMaskResizable);
