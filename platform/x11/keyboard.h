@@ -36,8 +36,9 @@ class Keyboard {
  public:
   struct Options {
     // How many spare keycodes may hold bindings of ours at once (fewer when the keymap
-    // has fewer free keycodes).
-    std::size_t poolSize = 16;
+    // has fewer free keycodes). Enough for all 24 letters of the panel, so that a user
+    // going back and forth between them causes no remaps where the keymap has room.
+    std::size_t poolSize = 24;
     // How long a spare keycode keeps its binding after a press before it may be rebound.
     Duration rebindGuard = std::chrono::milliseconds(50);
     // The least time between two changes of the keymap. Xlib clients fetch the changed

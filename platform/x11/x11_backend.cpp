@@ -166,7 +166,16 @@ void X11Backend::flushSoon() {
 }
 
 void X11Backend::dispatchPending() {
-  while (XPending(display_) > 0) {
+  // A burst of input (thousands of clicks sent at once) is taken a batch at a time: each
+  // click starts work that goes on from the loop, and reading the whole burst first would
+  // pile all of that up in memory. The rest waits in the server meanwhile.
+  constexpr int kEventBatch = 64;
+  for (int handled = 0; XPending(display_) > 0; ++handled) {
+    if (handled == kEventBatch) {
+      // Events Xlib holds already will not wake the loop: flushSoon comes back for them.
+      flushSoon();
+      return;
+    }
     XEvent event;
     XNextEvent(display_, &event);
     dispatch(event);
