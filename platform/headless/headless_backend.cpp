@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdio>
+#include <cstring>
 #include <map>
 
 #include "platform/application.h"
@@ -452,15 +453,19 @@ void HeadlessWindow::present(const PixelBuffer& pixels, std::span<const PixelRec
                            : static_cast<std::size_t>(pixels.stride) * (pixels.height - 1) +
                                  4 * static_cast<std::size_t>(pixels.width);
   if (pixels.data.size() < needed) return;
+  // The last frame's storage is reused: a frame is a few hundred kilobytes, and the
+  // benchmarks present thousands of them.
   PresentedFrame frame{.width = pixels.width,
                        .height = pixels.height,
                        .scale = pixels.scale,
-                       .pixels = {},
+                       .pixels = lastFrame_ ? std::move(lastFrame_->pixels)
+                                            : std::vector<std::uint32_t>{},
                        .damage = {damage.begin(), damage.end()}};
-  frame.pixels.resize(static_cast<std::size_t>(pixels.width) * pixels.height);
+  const auto width = static_cast<std::size_t>(pixels.width);
+  frame.pixels.resize(width * static_cast<std::size_t>(pixels.height));
   for (int y = 0; y < pixels.height; ++y)
-    for (int x = 0; x < pixels.width; ++x)
-      frame.pixels[static_cast<std::size_t>(y) * pixels.width + x] = pixels.pixel(x, y);
+    std::memcpy(frame.pixels.data() + static_cast<std::size_t>(y) * width,
+                pixels.data.data() + static_cast<std::size_t>(y) * pixels.stride, 4 * width);
   lastFrame_ = std::move(frame);
   ++presentCount_;
 }
