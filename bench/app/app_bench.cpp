@@ -1,0 +1,133 @@
+// The real program in the headless stack: the build's bundle (property list, interface
+// file, libApp.so), its panel, engine and plug-ins on the headless desktop, on a virtual
+// clock. Measures one full frame of the keyboard panel (every view built again, laid out
+// and painted whole), one frame of a key's hover animation, and a click on a key up to
+// the key event posted to the desktop (clipboard write, "paste" call through the codec,
+// the host's handler).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+
+#include "engine/core/event_loop.h"
+#include "engine/ui/binding.h"
+#include "engine/ui/element.h"
+#include "host/main_panel_window.h"
+#include "platform/application.h"
+#include "platform/bundle.h"
+#include "platform/headless/headless_backend.h"
+#include "platform/window.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using platform::NSPoint;
+
+// Centres of two keys of the 490 × 185 panel (ŋ and the one beside it), in window points:
+// keys of 53.395 × 33 spread over 470 points with equal gaps from x = 10, rows spread
+// evenly over the 137 points below the 32-point title bar and the grid's top inset.
+constexpr double kKeyWidth = 53.39512162875;
+constexpr double kColumnStep = kKeyWidth + (470 - 8 * kKeyWidth) / 7;
+constexpr double kRowGap = (137 - 3 * 33) / 4.0;
+constexpr NSPoint keyCentre(int row, int column) {
+  return {10 + column * kColumnStep + kKeyWidth / 2, 38 + kRowGap + row * (33 + kRowGap) + 16.5};
+}
+
+// The program, launched once for the whole benchmark process: the engine's binding stays
+// on the loop it first ran on.
+struct Program {
+  engine::EventLoop loop{engine::EventLoop::ClockKind::Virtual};
+  platform::headless::HeadlessBackend& desk = platform::headless::HeadlessBackend::install();
+  std::shared_ptr<platform::NSWindow> panel;
+
+  Program() {
+    desk.standUpApplication("Editor");
+    host::MainPanelWindow::focalisable = false;
+    platform::NSBundle::setMainBundlePath(KELVANU_BUNDLE_DIR);
+    char name[] = "kelvanu";
+    char* argv[] = {name, nullptr};
+    platform::NSApplicationMain(1, argv);
+    loop.advance(2s);
+    for (const auto& object : platform::NSApp().topLevelObjects()) {
+      if (auto window = std::dynamic_pointer_cast<platform::NSWindow>(object)) panel = window;
+    }
+    if (!panel) throw std::runtime_error("the program made no window");
+  }
+
+  // Lets every animation end.
+  void settle() { loop.advance(1s); }
+};
+
+Program& program() {
+  static auto* p = new Program();
+  return *p;
+}
+
+void BM_AppPanelFullFrame(benchmark::State& state) {
+  Program& p = program();
+  p.desk.movePointerTo({0, 0});
+  p.settle();
+  engine::Binding& binding = engine::Binding::instance();
+  for (auto _ : state) {
+    // Every component builds again, the whole tree is laid out and the whole panel
+    // painted and presented.
+    std::function<void(engine::Element&)> mark = [&](engine::Element& element) {
+      if (auto* component = dynamic_cast<engine::ComponentElement*>(&element)) {
+        component->markNeedsBuild();
+      }
+      element.visitChildren(mark);
+    };
+    if (engine::Element* root = binding.rootElement()) mark(*root);
+    binding.surfaceResized();
+    binding.scheduleFrame();
+    p.loop.runUntilIdle();
+  }
+  state.counters["frames"] = static_cast<double>(p.desk.windowOf(*p.panel).presentCount());
+}
+BENCHMARK(BM_AppPanelFullFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_AppHoverAnimationFrame(benchmark::State& state) {
+  Program& p = program();
+  p.settle();
+  int frame = 0;
+  bool onFirst = false;
+  for (auto _ : state) {
+    if (frame++ % 4 == 0) {
+      // Move between two keys, starting both keys' hover animations (not timed).
+      state.PauseTiming();
+      onFirst = !onFirst;
+      p.desk.movePointer(*p.panel, onFirst ? keyCentre(1, 1) : keyCentre(1, 2));
+      p.loop.runUntilIdle();
+      state.ResumeTiming();
+    }
+    p.loop.advance(engine::kFrameInterval);
+  }
+}
+BENCHMARK(BM_AppHoverAnimationFrame)->Unit(benchmark::kMicrosecond);
+
+// From the click on ŋ to the key-down posted to the desktop; the frames the press and
+// release ask for run on the way, as they do in the program.
+void BM_AppClickToPostedKeyEvent(benchmark::State& state) {
+  Program& p = program();
+  p.desk.movePointer(*p.panel, keyCentre(1, 1));
+  p.settle();
+  for (auto _ : state) {
+    const std::size_t before = p.desk.postedKeyEvents().size();
+    p.desk.click(*p.panel, keyCentre(1, 1));
+    p.loop.runUntilIdle();
+    if (p.desk.postedKeyEvents().size() == before) {
+      state.SkipWithError("the click posted no key event");
+      break;
+    }
+    state.PauseTiming();
+    p.desk.clearCalls();
+    // The press and release looks end before the next click.
+    p.settle();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_AppClickToPostedKeyEvent)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
