@@ -21,11 +21,12 @@ std::unique_ptr<AppLibrary> AppLibrary::load(const std::string& absolutePath, st
     error = absolutePath + ": no entry routine " + kAppEntrySymbol;
     return nullptr;
   }
-  return std::unique_ptr<AppLibrary>(new AppLibrary(handle, entry));
+  // The handle is not kept: the library stays mapped for the rest of the process.
+  return std::unique_ptr<AppLibrary>(new AppLibrary(entry));
 }
 
-// The library stays mapped: code of it may still be referenced by views, tasks and
-// handlers that outlive the engine by a moment at exit.
+// The library stays mapped: views, tasks and handlers made by its code may outlive the
+// engine by a moment at exit.
 AppLibrary::~AppLibrary() = default;
 
 }  // namespace engine

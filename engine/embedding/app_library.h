@@ -23,8 +23,7 @@ class AppLibrary {
   AppEntry entry() const { return entry_; }
 
  private:
-  AppLibrary(void* handle, AppEntry entry) : handle_(handle), entry_(entry) {}
-  void* handle_;
+  explicit AppLibrary(AppEntry entry) : entry_(entry) {}
   AppEntry entry_;
 };
 

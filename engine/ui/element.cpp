@@ -80,7 +80,9 @@ bool Element::hitTest(HitTestResult& result, Point local) {
 
 std::unique_ptr<Element> Element::updateChild(std::unique_ptr<Element> child, const ViewPtr& view) {
   if (!child && !view) return nullptr;
-  if (child && view && typeid(*child->viewPtr()) == typeid(*view)) {
+  // The same view type at the same place keeps the element, and with it any state.
+  const View* current = child ? child->viewPtr().get() : nullptr;
+  if (current && view && typeid(*current) == typeid(*view)) {
     if (child->viewPtr() != view) child->update(view);
     return child;
   }
