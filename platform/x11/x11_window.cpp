@@ -105,7 +105,7 @@ X11Window::X11Window(X11Backend& backend, WindowClient& client,
   attributes.colormap = argbVisual_ ? colormap_ : DefaultColormap(display_, screen);
   attributes.event_mask = ExposureMask | StructureNotifyMask | PropertyChangeMask |
                           FocusChangeMask | EnterWindowMask | LeaveWindowMask | PointerMotionMask |
-                          ButtonPressMask | ButtonReleaseMask;
+                          ButtonPressMask | ButtonReleaseMask | VisibilityChangeMask;
   window_ = XCreateWindow(
       display_, backend_.root(), geometry_.x, geometry_.y, static_cast<unsigned>(geometry_.width),
       static_cast<unsigned>(geometry_.height), 0, depth_, InputOutput, visual_,
@@ -856,6 +856,19 @@ void X11Window::deliver(PointerEvent::Phase phase, int x, int y, int button, dou
   client_.backendPointerEvent(event);
 }
 
+void X11Window::keepAboveWithoutWindowManager(const XVisibilityEvent& visibility) {
+  // A window manager keeps a floating window above the others; without one, the window
+  // does it itself, at most a few times a second so that two such windows never fight.
+  constexpr auto kSelfRaiseInterval = std::chrono::milliseconds(250);
+  if (backend_.hasWindowManager() || level_ < kNSFloatingWindowLevel) return;
+  if (visibility.state == VisibilityUnobscured) return;
+  const platform::TimePoint now = platform::runLoop().now();
+  if (lastSelfRaise_ != platform::TimePoint{} && now - lastSelfRaise_ < kSelfRaiseInterval) return;
+  lastSelfRaise_ = now;
+  XRaiseWindow(display_, window_);
+  backend_.flushSoon();
+}
+
 void X11Window::handleEvent(const XEvent& event) {
   // Every branch calls the client last: the client may destroy this window.
   switch (event.type) {
@@ -867,6 +880,9 @@ void X11Window::handleEvent(const XEvent& event) {
     }
     case ConfigureNotify:
       handleConfigure(event.xconfigure);
+      return;
+    case VisibilityNotify:
+      keepAboveWithoutWindowManager(event.xvisibility);
       return;
     case MapNotify:
       mapped_ = true;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/run_loop.h"
 #include "platform/x11/screen_geometry.h"
 #include "platform/x11/xlib.h"
 
@@ -59,6 +60,7 @@ class X11Window final : public BackendWindow {
   void scaleChanged();
 
  private:
+  void keepAboveWithoutWindowManager(const XVisibilityEvent& visibility);
   struct Drag {
     int startRootX = 0;
     int startRootY = 0;
@@ -124,6 +126,8 @@ class X11Window final : public BackendWindow {
   std::optional<DeviceRect> restoreGeometry_;
 
   bool mapped_ = false;
+  // When the window last raised itself over a window that covered it (no window manager).
+  platform::TimePoint lastSelfRaise_{};
   bool wantMapped_ = false;
   bool focusOnMap_ = false;
   bool pointerInside_ = false;

@@ -443,6 +443,24 @@ TEST_F(X11Panel, CentresOnTheWorkAreaOfTheMonitorThatHoldsIt) {
   EXPECT_EQ(g.y, 40 + static_cast<int>(std::round((760 - 185) / 2.0)));
 }
 
+TEST_F(X11Panel, WithoutAWindowManagerAFloatingPanelRaisesItselfOverAWindowThatCoversIt) {
+  makePanel(NSMakeRect(200, 200, 200, 100));
+  ASSERT_TRUE(panel_->setLevel(platform::kNSFloatingWindowLevel));
+  show();
+  Canvas canvas(200, 100, 0xffff0000);
+  const platform::PixelRect all{0, 0, 200, 100};
+  panel_->present(canvas.buffer(), std::span(&all, 1));
+  session_->runFor(30ms);
+
+  Window cover = XCreateSimpleWindow(display(), root(), 150, 150, 400, 300, 0, 0,
+                                     WhitePixel(display(), DefaultScreen(display())));
+  XMapRaised(display(), cover);
+  XSync(display(), False);
+  session_->runFor(50ms);
+  EXPECT_EQ(pixelAt(display(), root(), 215, 215), 0xff0000u) << "the panel is on top again";
+  XDestroyWindow(display(), cover);
+}
+
 TEST_F(X11Panel, PresentShowsTheDamagedPixelsAndExposeRepaintsThem) {
   makePanel(NSMakeRect(200, 200, 200, 100));
   show();
@@ -477,7 +495,9 @@ TEST_F(X11Panel, PresentShowsTheDamagedPixelsAndExposeRepaintsThem) {
   EXPECT_EQ(pixelAt(display(), window, 2, 2), 0x112233u);
   EXPECT_EQ(pixelAt(display(), window, 15, 65), 0x0000ffu);
 
-  // Cover the panel with another window and take it away: the panel repaints itself.
+  // Cover the panel with another window and take it away: the panel repaints itself. (An
+  // ordinary window lets itself be covered; a floating one would raise itself again.)
+  ASSERT_TRUE(panel_->setLevel(platform::kNSNormalWindowLevel));
   Window cover = XCreateSimpleWindow(display(), root(), 150, 150, 400, 300, 0, 0,
                                      WhitePixel(display(), DefaultScreen(display())));
   XSetWindowAttributes attributes{};
