@@ -57,9 +57,32 @@ std::string readFile(const std::string& path) {
 
 // --- Child processes --------------------------------------------------------------------------
 
-struct Spawned {
-  pid_t pid = -1;
-};
+// The children alive now (servers, buses, measured programs), for an interrupted run to
+// end them as it goes.
+constexpr int kMaxChildren = 8;
+volatile sig_atomic_t gChildren[kMaxChildren] = {};
+
+void remember(pid_t pid) {
+  for (auto& slot : gChildren) {
+    if (slot == 0) {
+      slot = pid;
+      return;
+    }
+  }
+}
+
+void forget(pid_t pid) {
+  for (auto& slot : gChildren) {
+    if (slot == pid) slot = 0;
+  }
+}
+
+void onInterrupt(int number) {
+  for (auto& slot : gChildren) {
+    if (slot != 0) kill(static_cast<pid_t>(slot), SIGKILL);
+  }
+  _exit(128 + number);
+}
 
 pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
             int stdoutFd = -1, int keepFd = -1) {
@@ -89,6 +112,7 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
   posix_spawn_file_actions_destroy(&actions);
   close(devNull);
   if (error != 0) throw std::runtime_error("cannot start " + argv[0] + ": " + strerror(error));
+  remember(pid);
   return pid;
 }
 
@@ -99,11 +123,15 @@ bool stop(pid_t pid, int signal, std::chrono::milliseconds grace = std::chrono::
   kill(pid, signal);
   const auto deadline = Clock::now() + grace;
   while (Clock::now() < deadline) {
-    if (waitpid(pid, nullptr, WNOHANG) == pid) return true;
+    if (waitpid(pid, nullptr, WNOHANG) == pid) {
+      forget(pid);
+      return true;
+    }
     usleep(2000);
   }
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
+  forget(pid);
   return false;
 }
 
@@ -193,27 +221,58 @@ Memory memoryOf(pid_t pid) {
   return memory;
 }
 
-// CPU time of every thread, and their context switches (each one a wake-up or a
-// preemption).
+// CPU time and context switches (each one a wake-up or a preemption) of a process. Per
+// thread from schedstat, in nanoseconds, when the same threads live at both ends of an
+// interval; from the process's own counters (clock ticks, but counting threads that have
+// ended) otherwise.
 struct CpuSample {
-  double cpuMs = 0;
-  long switches = 0;
+  std::map<int, std::pair<double, long>> threads;  // tid -> (cpu ms, switches)
+  double processCpuMs = 0;
 };
 
 CpuSample cpuOf(pid_t pid) {
   CpuSample sample;
-  const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  const std::string proc = "/proc/" + std::to_string(pid);
   std::error_code error;
-  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+  for (const auto& task : std::filesystem::directory_iterator(proc + "/task", error)) {
     std::istringstream sched(readFile(task.path() / "schedstat"));
     double runNs = 0;
     sched >> runNs;
-    sample.cpuMs += runNs / 1e6;
     const std::string status = readFile(task.path() / "status");
-    sample.switches += static_cast<long>(kbField(status, "\nvoluntary_ctxt_switches:") +
-                                         kbField(status, "nonvoluntary_ctxt_switches:"));
+    const long switches = static_cast<long>(kbField(status, "\nvoluntary_ctxt_switches:") +
+                                            kbField(status, "nonvoluntary_ctxt_switches:"));
+    sample.threads[std::atoi(task.path().filename().c_str())] = {runNs / 1e6, switches};
+  }
+  // utime and stime are fields 14 and 15, after the command name in parentheses.
+  const std::string stat = readFile(proc + "/stat");
+  const auto close = stat.rfind(')');
+  if (close != std::string::npos) {
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+      if (i >= 14) ticks += std::atof(field.c_str());
+    }
+    sample.processCpuMs = ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
   }
   return sample;
+}
+
+// CPU milliseconds and context switches between two samples.
+std::pair<double, double> cpuBetween(const CpuSample& before, const CpuSample& after) {
+  double cpu = 0, switches = 0;
+  bool sameThreads = before.threads.size() == after.threads.size();
+  for (const auto& [tid, end] : after.threads) {
+    const auto start = before.threads.find(tid);
+    if (start == before.threads.end()) {
+      sameThreads = false;
+      continue;
+    }
+    cpu += end.first - start->second.first;
+    switches += static_cast<double>(end.second - start->second.second);
+  }
+  if (!sameThreads) cpu = after.processCpuMs - before.processCpuMs;
+  return {cpu, switches};
 }
 
 // --- The X side ------------------------------------------------------------------------------
@@ -582,9 +641,8 @@ Run measure(const Program& program, int clicks, double cpuSeconds) {
         },
         seconds * 1000 + 2000);
     const double elapsed = msSince(start);
-    const CpuSample after = cpuOf(pid);
-    return std::make_pair((after.cpuMs - before.cpuMs) / elapsed * 100,
-                          (after.switches - before.switches) / (elapsed / 1000));
+    const auto [cpuMs, switches] = cpuBetween(before, cpuOf(pid));
+    return std::make_pair(cpuMs / elapsed * 100, switches / (elapsed / 1000));
   };
   desk.movePointer(1275, 795);
   desk.runFor(1500);
@@ -776,6 +834,8 @@ std::vector<Metric> metrics() {
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "C.UTF-8");
   XSetErrorHandler(&noteXError);
+  signal(SIGINT, &onInterrupt);
+  signal(SIGTERM, &onInterrupt);
   int runs = 3, clicks = 50;
   double cpuSeconds = 10;
   bool markdown = false;
