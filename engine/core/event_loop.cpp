@@ -51,6 +51,14 @@ EventLoop& EventLoop::current() {
 
 void EventLoop::post(std::function<void()> task) { posted_.push_back(std::move(task)); }
 
+void EventLoop::postWhenIdle(std::function<void()> task) { idle_.push_back(std::move(task)); }
+
+bool EventLoop::runIdleIfQuiet() {
+  if (!posted_.empty() || idle_.empty()) return false;
+  for (auto& task : std::exchange(idle_, {})) task();
+  return true;
+}
+
 EventLoop::Id EventLoop::addTimer(Duration delay, std::function<void()> fire) {
   Id id = nextId_++;
   timers_.emplace(now() + delay, Timer{id, std::move(fire)});
@@ -135,6 +143,7 @@ bool EventLoop::runUntilIdle() {
     bool ran = runPosted();
     ran |= fireDueTimers();
     ran |= pollDescriptors(0);
+    if (!ran) ran = runIdleIfQuiet();
     if (!ran) return ranAny;
     ranAny = true;
   }
@@ -163,8 +172,10 @@ void EventLoop::run() {
     if (quitRequested_) break;
     fireDueTimers();
     if (quitRequested_) break;
+    runIdleIfQuiet();
+    if (quitRequested_) break;
     int timeout = -1;
-    if (!posted_.empty()) {
+    if (!posted_.empty() || !idle_.empty()) {
       timeout = 0;
     } else if (!timers_.empty()) {
       timeout = millisecondsUntil(timers_.begin()->first, now());

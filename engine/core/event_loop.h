@@ -34,6 +34,10 @@ class EventLoop final : public platform::RunLoop {
   static EventLoop& current();
 
   void post(std::function<void()> task) override;
+  // Runs `task` once no posted task is waiting: after the work already queued and all
+  // that this work posts in turn. For work that should not delay a chain of posted steps
+  // under way, like drawing a frame while a click is being typed.
+  void postWhenIdle(std::function<void()> task);
   Id addTimer(Duration delay, std::function<void()> fire) override;
   void cancelTimer(Id timer) override;
   Id watchReadable(int fd, std::function<void()> onReadable) override;
@@ -64,6 +68,8 @@ class EventLoop final : public platform::RunLoop {
   };
 
   bool runPosted();
+  // Runs the idle tasks if nothing is posted; returns whether any ran.
+  bool runIdleIfQuiet();
   bool fireDueTimers();
   // Polls the watched descriptors for up to `timeoutMs` (-1: no limit).
   bool pollDescriptors(int timeoutMs);
@@ -73,6 +79,7 @@ class EventLoop final : public platform::RunLoop {
   Id nextId_ = 1;
   bool quitRequested_ = false;
   std::deque<std::function<void()>> posted_;
+  std::vector<std::function<void()>> idle_;
   std::multimap<TimePoint, Timer> timers_;
   std::map<Id, Watch> watches_;
 };

@@ -153,7 +153,9 @@ void Binding::scheduleFrame() {
   }
   auto request = std::make_shared<FrameRequest>(*this, false);
   postedRequest_ = request.get();
-  EventLoop::current().post([request] { request->fire(); });
+  // After the work already queued: a tap's insertion reaches the host before the key's
+  // new look is painted.
+  EventLoop::current().postWhenIdle([request] { request->fire(); });
 }
 
 void Binding::scheduleFrameAfter(Duration delay) {

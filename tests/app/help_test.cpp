@@ -92,13 +92,7 @@ class HelpTest : public AppTest {
 };
 
 TEST_F(HelpTest, OpeningGrowsTheWindowMaximumFirstAndClosingShrinksItMinimumFirst) {
-  // What the panel shows when the first window-service step of each change arrives.
-  std::optional<bool> pageShownAtFirstStep, gridShownAtFirstStep;
-  onHostCall = [&](const engine::MethodCall&) {
-    if (!pageShownAtFirstStep) pageShownAtFirstStep = shows("Fermer");
-  };
   EXPECT_EQ(openHelp(), kOpenCalls);
-  EXPECT_EQ(pageShownAtFirstStep, true) << "the page is shown before the window changes";
   EXPECT_EQ(windowSize(), (platform::NSSize{520, 640}));
   EXPECT_EQ(panel->styleMask() & platform::NSWindowStyleMaskResizable, 0u);
   EXPECT_TRUE(keys().empty());
@@ -109,11 +103,8 @@ TEST_F(HelpTest, OpeningGrowsTheWindowMaximumFirstAndClosingShrinksItMinimumFirs
   EXPECT_GE(panel->frame().minY(), visible.minY());
   const platform::NSPoint origin = panel->frame().origin;
 
-  onHostCall = [&](const engine::MethodCall&) {
-    if (!gridShownAtFirstStep) gridShownAtFirstStep = keys().size() == 24;
-  };
   EXPECT_EQ(closeHelp(), kCloseCalls);
-  EXPECT_EQ(gridShownAtFirstStep, true);
+  EXPECT_EQ(keys().size(), 24u);
   EXPECT_EQ(panel->frame(), platform::NSMakeRect(origin.x, origin.y, 490, 185)) << "not re-centred";
   EXPECT_EQ(panel->styleMask() & platform::NSWindowStyleMaskResizable, 0u);
   EXPECT_TRUE(log.lines().empty());
@@ -413,6 +404,17 @@ TEST_F(HelpTest, TheTitleBarWorksInHelpMode) {
   click(centreOf(button("X")));
   settle();
   EXPECT_TRUE(panel->isClosed());
+}
+
+TEST_F(HelpTest, TheModeFlagChangesBeforeTheFirstWindowStep) {
+  // With the very first step refused, each change still shows its own body: the flag
+  // changed before any request was sent.
+  failingWindowMethods = {"setResizable"};
+  EXPECT_EQ(openHelp(), (std::vector<std::string>{"setResizable(true)"}));
+  EXPECT_TRUE(shows("Fermer"));
+  EXPECT_EQ(closeHelp(), (std::vector<std::string>{"setResizable(true)"}));
+  EXPECT_EQ(keys().size(), 24u);
+  EXPECT_EQ(log.lines().size(), 2u) << "each refusal is reported as unhandled";
 }
 
 TEST_F(HelpTest, AFailingStepEndsTheChangeThereAndIsReportedAsUnhandled) {

@@ -25,6 +25,21 @@ TEST(EventLoopTest, PostedTasksRunInOrderAndNeverInsideTheCaller) {
   EXPECT_FALSE(loop.runUntilIdle());
 }
 
+TEST(EventLoopTest, IdleTasksWaitForEveryChainOfPostedTasks) {
+  EventLoop loop{EventLoop::ClockKind::Virtual};
+  std::vector<std::string> ran;
+  loop.postWhenIdle([&] { ran.push_back("idle"); });
+  loop.post([&] {
+    ran.push_back("step 1");
+    loop.post([&] {
+      ran.push_back("step 2");
+      loop.post([&] { ran.push_back("step 3"); });
+    });
+  });
+  loop.runUntilIdle();
+  EXPECT_EQ(ran, (std::vector<std::string>{"step 1", "step 2", "step 3", "idle"}));
+}
+
 TEST(EventLoopTest, TimersFireInDueOrderAsTheVirtualClockAdvances) {
   EventLoop loop{EventLoop::ClockKind::Virtual};
   std::vector<std::string> fired;
