@@ -39,6 +39,14 @@ std::string hex(std::uint64_t value) {
   return text;
 }
 
+// "#<id>", the name a window goes by in the recorded calls. (Built without `"#" + ...`:
+// GCC 12 warns falsely about that in a Release build.)
+std::string windowTag(int id) {
+  std::string tag = std::to_string(id);
+  tag.insert(tag.begin(), '#');
+  return tag;
+}
+
 std::string boolean(bool value) {
   return value ? "true" : "false";
 }
@@ -258,7 +266,7 @@ HeadlessWindow::HeadlessWindow(std::weak_ptr<Model> model, WindowClient& client,
 
 HeadlessWindow::~HeadlessWindow() {
   if (auto model = model_.lock()) {
-    model->calls.push_back("#" + std::to_string(id_) + " destroy()");
+    model->calls.push_back(windowTag(id_) + " destroy()");
     model->forget(this);
   }
 }
@@ -267,7 +275,7 @@ std::optional<Status> HeadlessWindow::begin(std::string_view operation,
                                             const std::string& arguments) {
   auto model = model_.lock();
   if (!model) return Status::failure("the window system is gone");
-  model->calls.push_back("#" + std::to_string(id_) + " " + std::string(operation) + "(" +
+  model->calls.push_back(windowTag(id_) + " " + std::string(operation) + "(" +
                          arguments + ")");
   return model->failureOf(operation);
 }
@@ -519,7 +527,7 @@ const std::vector<std::string>& HeadlessBackend::calls() const {
 }
 
 std::vector<std::string> HeadlessBackend::callsOf(const NSWindow& window) const {
-  std::string prefix = "#" + std::to_string(windowOf(window).id()) + " ";
+  std::string prefix = windowTag(windowOf(window).id()) + " ";
   std::vector<std::string> result;
   for (const auto& call : model_->calls)
     if (call.starts_with(prefix)) result.push_back(call.substr(prefix.size()));
@@ -553,7 +561,7 @@ void HeadlessBackend::focusApplication(std::string_view name) {
 }
 
 std::string HeadlessBackend::focusOwner() const {
-  if (model_->focusedWindow) return "#" + std::to_string(model_->focusedWindow->id());
+  if (model_->focusedWindow) return windowTag(model_->focusedWindow->id());
   return model_->focusedForeign;
 }
 
@@ -655,7 +663,7 @@ void HeadlessBackend::clearFailures() {
 std::unique_ptr<BackendWindow> HeadlessBackend::createWindow(WindowClient& client,
                                                              const WindowDescription& description) {
   int id = model_->nextId++;
-  model_->calls.push_back("#" + std::to_string(id) + " create(" + describe(description.frame) +
+  model_->calls.push_back(windowTag(id) + " create(" + describe(description.frame) +
                           " style=" + hex(description.styleMask) + " title=\"" + description.title +
                           "\")");
   auto window = std::make_unique<HeadlessWindow>(model_, client, id, description);
@@ -672,7 +680,7 @@ Status HeadlessBackend::setActivationPolicy(NSApplicationActivationPolicy policy
 
 Status HeadlessBackend::activate(BackendWindow* keyCandidate) {
   auto* candidate = dynamic_cast<HeadlessWindow*>(keyCandidate);
-  model_->calls.push_back("activate(" + (candidate ? "#" + std::to_string(candidate->id()) : "") +
+  model_->calls.push_back("activate(" + (candidate ? windowTag(candidate->id()) : "") +
                           ")");
   if (auto failure = model_->failureOf("activate")) return *failure;
   model_->activated = true;
