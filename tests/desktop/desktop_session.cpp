@@ -1,3 +1,6 @@
+// GoogleTest before Xlib, whose None macro would break it.
+#include <gtest/gtest.h>
+
 #include "tests/desktop/desktop_session.h"
 
 #include <fcntl.h>
@@ -214,6 +217,14 @@ std::u16string utf16(const std::string& utf8) {
     }
   }
   return result;
+}
+
+void expectSameSequence(const std::vector<std::string>& typed,
+                        const std::vector<std::string>& expected) {
+  for (std::size_t i = 0; i < std::min(typed.size(), expected.size()); ++i) {
+    ASSERT_EQ(typed[i], expected[i]) << "at text " << i;
+  }
+  ASSERT_EQ(typed.size(), expected.size());
 }
 
 }  // namespace desktop_test

@@ -115,4 +115,9 @@ int run(const std::string& command);
 std::u16string utf16(const std::string& utf8);
 std::vector<std::string> characters(const std::string& utf8);
 
+// Expects the typed texts to be `expected`, one by one, so that a failure says where the
+// sequence went wrong.
+void expectSameSequence(const std::vector<std::string>& typed,
+                        const std::vector<std::string>& expected);
+
 }  // namespace desktop_test

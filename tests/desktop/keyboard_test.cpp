@@ -97,15 +97,6 @@ class KeyboardOnDesktop : public ::testing::Test {
   KeymapDump original_;
 };
 
-// An index-aware comparison, so that a failure says where the sequence went wrong.
-void expectSameSequence(const std::vector<std::string>& typed,
-                        const std::vector<std::string>& expected) {
-  for (std::size_t i = 0; i < std::min(typed.size(), expected.size()); ++i) {
-    ASSERT_EQ(typed[i], expected[i]) << "at character " << i;
-  }
-  ASSERT_EQ(typed.size(), expected.size());
-}
-
 TEST_F(KeyboardOnDesktop, TypesEveryLetterOfTheKeyboardInOrderWithCapitalsKept) {
   Keyboard& keyboard = startKeyboard();
   ASSERT_TRUE(keyboard.isUsable());

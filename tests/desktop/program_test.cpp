@@ -147,15 +147,6 @@ std::vector<std::string> environmentWithDisplay(const std::optional<std::string>
   return result;
 }
 
-// An index-aware comparison, so that a failure says where the sequence went wrong.
-void expectSameSequence(const std::vector<std::string>& typed,
-                        const std::vector<std::string>& expected) {
-  for (std::size_t i = 0; i < std::min(typed.size(), expected.size()); ++i) {
-    ASSERT_EQ(typed[i], expected[i]) << "at letter " << i;
-  }
-  ASSERT_EQ(typed.size(), expected.size());
-}
-
 class ProgramOnDesktop : public ::testing::Test {
  protected:
   void SetUp() override {
