@@ -8,6 +8,7 @@
 
 #include "engine/core/event_loop.h"
 #include "engine/ui/binding.h"
+#include "engine/ui/paragraph.h"
 #include "platform/bundle.h"
 #include "platform/window.h"
 
@@ -26,12 +27,18 @@ constexpr char kDefaultUILibrary[] = "libApp.so";
 PointerPhase toEnginePhase(platform::PointerEvent::Phase phase) {
   using Phase = platform::PointerEvent::Phase;
   switch (phase) {
-    case Phase::Enter: return PointerPhase::Enter;
-    case Phase::Leave: return PointerPhase::Leave;
-    case Phase::Move: return PointerPhase::Move;
-    case Phase::Down: return PointerPhase::Down;
-    case Phase::Up: return PointerPhase::Up;
-    case Phase::Scroll: return PointerPhase::Scroll;
+    case Phase::Enter:
+      return PointerPhase::Enter;
+    case Phase::Leave:
+      return PointerPhase::Leave;
+    case Phase::Move:
+      return PointerPhase::Move;
+    case Phase::Down:
+      return PointerPhase::Down;
+    case Phase::Up:
+      return PointerPhase::Up;
+    case Phase::Scroll:
+      return PointerPhase::Scroll;
   }
   return PointerPhase::Move;
 }
@@ -39,6 +46,9 @@ PointerPhase toEnginePhase(platform::PointerEvent::Phase phase) {
 }  // namespace
 
 EngineViewController::EngineViewController() {
+  // The fonts are set up while the window and the UI library are: the first frame waits
+  // for them only if they are not ready by then.
+  prepareFonts();
   ensureInitialized();
   setDefaultBinaryMessenger(&messenger_);
 
@@ -61,7 +71,10 @@ EngineViewController::~EngineViewController() {
 PluginRegistrar& EngineViewController::registrarForPlugin(std::string_view key) {
   auto it = registrars_.find(key);
   if (it == registrars_.end())
-    it = registrars_.emplace(std::string(key), std::make_unique<PluginRegistrar>(std::string(key), messenger_, *this)).first;
+    it = registrars_
+             .emplace(std::string(key),
+                      std::make_unique<PluginRegistrar>(std::string(key), messenger_, *this))
+             .first;
   return *it->second;
 }
 
