@@ -49,6 +49,13 @@ void PlainBoxElement::didUpdate(const View& oldView) {
 
 void BoxElement::setLook(BoxLook look) {
   if (look == look_) return;
+  if (look.shadows == look_.shadows && look.radius == look_.radius) {
+    // Fill and border lie within the box: what its shadows reach outside stays as it is
+    // (a hovered key's new colour repaints the key, not its neighbours' edges).
+    look_ = std::move(look);
+    markNeedsPaint({0, 0, size().width, size().height});
+    return;
+  }
   markNeedsPaint();  // where it was
   look_ = std::move(look);
   markNeedsPaint();  // where it is now
