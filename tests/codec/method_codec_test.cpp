@@ -135,7 +135,7 @@ TEST(MethodCodecTest, RejectsMalformedEnvelopes) {
            Case{"stack trace a number", "01 07 01 61 00 00 03 01 00 00 00",
                 "stack trace is neither a string nor null"},
            Case{"value after the stack trace", "01 07 01 61 00 00 00 00", "left over"},
-           Case{"stack trace truncated", "01 07 01 61 00 00 07 05 61", "truncated"},
+           Case{"stack trace truncated", "01 07 01 61 00 00 07 05 61", "runs past the end"},
            Case{"success with a second value", "00 00 07 01 61", "left over"},
        }) {
     auto decoded = decodeEnvelope(hex(bytes));
