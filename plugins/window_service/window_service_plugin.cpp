@@ -1,6 +1,7 @@
 #include "plugins/window_service/window_service_plugin.h"
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <optional>
@@ -51,9 +52,26 @@ Status setStyleBit(NSWindow& window, platform::NSWindowStyleMask bit, bool on) {
   return window.setStyleMask(on ? mask | bit : mask & ~bit);
 }
 
+// Where a window was moved to make room for a larger size, and where it was before.
+struct MovedToFit {
+  platform::NSPoint before;
+  platform::NSPoint after;
+};
+
+std::map<const NSWindow*, MovedToFit>& movesToFit() {
+  static std::map<const NSWindow*, MovedToFit> moves;
+  return moves;
+}
+
+bool near(platform::NSPoint a, platform::NSPoint b) {
+  // Window managers may place a frame a pixel off what was asked.
+  return std::abs(a.x - b.x) <= 2 && std::abs(a.y - b.y) <= 2;
+}
+
 // Sizes the window keeping its top-left corner, then moves it back into the visible area
 // of its screen where the new size would stick out, so that a window that grows (the
-// help page) never puts its own controls out of reach.
+// help page) never puts its own controls out of reach. A window moved so is put back
+// where it was once a later size fits there again, unless the user has moved it since.
 Status resizeOnScreen(NSWindow& window, platform::NSSize size) {
   Status resized = window.setContentSize(size);
   if (!resized) return resized;
@@ -62,9 +80,30 @@ Status resizeOnScreen(NSWindow& window, platform::NSSize size) {
   auto fit = [](double origin, double length, double start, double end) {
     return std::max(start, std::min(origin, end - length));
   };
-  platform::NSPoint origin{fit(frame.minX(), frame.size.width, area.minX(), area.maxX()),
-                           fit(frame.minY(), frame.size.height, area.minY(), area.maxY())};
-  return origin == frame.origin ? resized : window.setFrameOrigin(origin);
+  auto fitted = [&](platform::NSPoint origin) {
+    return platform::NSPoint{fit(origin.x, frame.size.width, area.minX(), area.maxX()),
+                             fit(origin.y, frame.size.height, area.minY(), area.maxY())};
+  };
+  auto& moves = movesToFit();
+  const auto moved = moves.find(&window);
+  if (moved != moves.end()) {
+    const MovedToFit move = moved->second;
+    if (!near(frame.origin, move.after)) {
+      // Dragged since: the user's place stands.
+      moves.erase(moved);
+    } else if (fitted(move.before) == move.before) {
+      moves.erase(moved);
+      return move.before == frame.origin ? resized : window.setFrameOrigin(move.before);
+    }
+  }
+  const platform::NSPoint origin = fitted(frame.origin);
+  if (origin == frame.origin) return resized;
+  Status placed = window.setFrameOrigin(origin);
+  if (placed) {
+    const platform::NSPoint before = moves.contains(&window) ? moves[&window].before : frame.origin;
+    moves[&window] = {before, window.frame().origin};
+  }
+  return placed;
 }
 
 Status answer(MethodResult& result, bool value) {
@@ -74,24 +113,34 @@ Status answer(MethodResult& result, bool value) {
 
 const std::map<std::string_view, Operation>& operations() {
   static const std::map<std::string_view, Operation> table = {
-      {channel::kEnsureInitialized, [](NSWindow&, const Value&, MethodResult&) { return Status::success(); }},
-      {channel::kWaitUntilReadyToShow, [](NSWindow&, const Value&, MethodResult&) { return Status::success(); }},
-      {channel::kShow, [](NSWindow& w, const Value&, MethodResult&) { return w.orderFront(nullptr); }},
-      {channel::kIsFullScreen, [](NSWindow& w, const Value&, MethodResult& r) { return answer(r, w.isFullScreen()); }},
+      {channel::kEnsureInitialized,
+       [](NSWindow&, const Value&, MethodResult&) { return Status::success(); }},
+      {channel::kWaitUntilReadyToShow,
+       [](NSWindow&, const Value&, MethodResult&) { return Status::success(); }},
+      {channel::kShow,
+       [](NSWindow& w, const Value&, MethodResult&) { return w.orderFront(nullptr); }},
+      {channel::kIsFullScreen,
+       [](NSWindow& w, const Value&, MethodResult& r) { return answer(r, w.isFullScreen()); }},
       {channel::kSetFullScreen,
        [](NSWindow& w, const Value& a, MethodResult&) {
          return flag(a, channel::kIsFullScreen) == w.isFullScreen() ? Status::success()
-                                                                   : w.toggleFullScreen(nullptr);
+                                                                    : w.toggleFullScreen(nullptr);
        }},
-      {channel::kIsMaximized, [](NSWindow& w, const Value&, MethodResult& r) { return answer(r, w.isZoomed()); }},
+      {channel::kIsMaximized,
+       [](NSWindow& w, const Value&, MethodResult& r) { return answer(r, w.isZoomed()); }},
       {channel::kUnmaximize,
-       [](NSWindow& w, const Value&, MethodResult&) { return w.isZoomed() ? w.zoom(nullptr) : Status::success(); }},
-      {channel::kIsMinimized, [](NSWindow& w, const Value&, MethodResult& r) { return answer(r, w.isMiniaturized()); }},
-      {channel::kRestore, [](NSWindow& w, const Value&, MethodResult&) { return w.deminiaturize(nullptr); }},
+       [](NSWindow& w, const Value&, MethodResult&) {
+         return w.isZoomed() ? w.zoom(nullptr) : Status::success();
+       }},
+      {channel::kIsMinimized,
+       [](NSWindow& w, const Value&, MethodResult& r) { return answer(r, w.isMiniaturized()); }},
+      {channel::kRestore,
+       [](NSWindow& w, const Value&, MethodResult&) { return w.deminiaturize(nullptr); }},
       {channel::kGetBounds,
        [](NSWindow& w, const Value&, MethodResult& r) {
          platform::NSRect f = w.frame();
-         r.success(screen_info_channel::encodeRect({f.origin.x, f.origin.y, f.size.width, f.size.height}));
+         r.success(screen_info_channel::encodeRect(
+             {f.origin.x, f.origin.y, f.size.width, f.size.height}));
          return Status::success();
        }},
       {channel::kSetTitleBarStyle,
@@ -101,27 +150,32 @@ const std::map<std::string_view, Operation>& operations() {
          bool hidden = style->asString() == channel::kTitleBarHidden;
          if (!hidden && style->asString() != channel::kTitleBarNormal) throw BadArguments{};
          bool buttons = flag(a, channel::kWindowButtonVisibility);
-         Status s = w.setTitleVisibility(hidden ? platform::NSWindowTitleHidden : platform::NSWindowTitleVisible);
+         Status s = w.setTitleVisibility(hidden ? platform::NSWindowTitleHidden
+                                                : platform::NSWindowTitleVisible);
          if (s) s = w.setTitlebarAppearsTransparent(hidden);
          if (s) s = setStyleBit(w, platform::NSWindowStyleMaskFullSizeContentView, hidden);
          if (s) s = w.setStandardWindowButtonsHidden(!buttons);
          return s;
        }},
-      {channel::kSetSize, [](NSWindow& w, const Value& a, MethodResult&) { return resizeOnScreen(w, size(a)); }},
-      {channel::kSetMinimumSize, [](NSWindow& w, const Value& a, MethodResult&) { return w.setMinSize(size(a)); }},
-      {channel::kSetMaximumSize, [](NSWindow& w, const Value& a, MethodResult&) { return w.setMaxSize(size(a)); }},
+      {channel::kSetSize,
+       [](NSWindow& w, const Value& a, MethodResult&) { return resizeOnScreen(w, size(a)); }},
+      {channel::kSetMinimumSize,
+       [](NSWindow& w, const Value& a, MethodResult&) { return w.setMinSize(size(a)); }},
+      {channel::kSetMaximumSize,
+       [](NSWindow& w, const Value& a, MethodResult&) { return w.setMaxSize(size(a)); }},
       {channel::kSetPosition,
        [](NSWindow& w, const Value& a, MethodResult&) {
          return w.setFrameOrigin({number(a, channel::kX), number(a, channel::kY)});
        }},
       {channel::kSetResizable,
        [](NSWindow& w, const Value& a, MethodResult&) {
-         return setStyleBit(w, platform::NSWindowStyleMaskResizable, flag(a, channel::kIsResizable));
+         return setStyleBit(w, platform::NSWindowStyleMaskResizable,
+                            flag(a, channel::kIsResizable));
        }},
       {channel::kSetAlwaysOnTop,
        [](NSWindow& w, const Value& a, MethodResult&) {
          return w.setLevel(flag(a, channel::kIsAlwaysOnTop) ? platform::kNSFloatingWindowLevel
-                                                           : platform::kNSNormalWindowLevel);
+                                                            : platform::kNSNormalWindowLevel);
        }},
       {channel::kSetBackgroundColor,
        [](NSWindow& w, const Value& a, MethodResult&) {
@@ -133,16 +187,20 @@ const std::map<std::string_view, Operation>& operations() {
          return s ? w.setOpaque((argb >> 24) == 0xFF) : s;
        }},
       {channel::kSetSkipTaskbar,
-       [](NSWindow& w, const Value& a, MethodResult&) { return w.setSkipTaskbar(flag(a, channel::kIsSkipTaskbar)); }},
+       [](NSWindow& w, const Value& a, MethodResult&) {
+         return w.setSkipTaskbar(flag(a, channel::kIsSkipTaskbar));
+       }},
       {channel::kSetTitle,
        [](NSWindow& w, const Value& a, MethodResult&) {
          const Value* title = a.find(channel::kTitle);
          if (!title || !title->isString()) throw BadArguments{};
          return w.setTitle(title->asString());
        }},
-      {channel::kStartDragging, [](NSWindow& w, const Value&, MethodResult&) { return w.performWindowDrag(); }},
+      {channel::kStartDragging,
+       [](NSWindow& w, const Value&, MethodResult&) { return w.performWindowDrag(); }},
       {channel::kClose,
        [](NSWindow& w, const Value&, MethodResult&) {
+         movesToFit().erase(&w);
          w.close();
          return Status::success();
        }},
