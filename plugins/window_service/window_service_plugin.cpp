@@ -113,34 +113,24 @@ Status answer(MethodResult& result, bool value) {
 
 const std::map<std::string_view, Operation>& operations() {
   static const std::map<std::string_view, Operation> table = {
-      {channel::kEnsureInitialized,
-       [](NSWindow&, const Value&, MethodResult&) { return Status::success(); }},
-      {channel::kWaitUntilReadyToShow,
-       [](NSWindow&, const Value&, MethodResult&) { return Status::success(); }},
-      {channel::kShow,
-       [](NSWindow& w, const Value&, MethodResult&) { return w.orderFront(nullptr); }},
-      {channel::kIsFullScreen,
-       [](NSWindow& w, const Value&, MethodResult& r) { return answer(r, w.isFullScreen()); }},
+      {channel::kEnsureInitialized, [](NSWindow&, const Value&, MethodResult&) { return Status::success(); }},
+      {channel::kWaitUntilReadyToShow, [](NSWindow&, const Value&, MethodResult&) { return Status::success(); }},
+      {channel::kShow, [](NSWindow& w, const Value&, MethodResult&) { return w.orderFront(nullptr); }},
+      {channel::kIsFullScreen, [](NSWindow& w, const Value&, MethodResult& r) { return answer(r, w.isFullScreen()); }},
       {channel::kSetFullScreen,
        [](NSWindow& w, const Value& a, MethodResult&) {
          return flag(a, channel::kIsFullScreen) == w.isFullScreen() ? Status::success()
-                                                                    : w.toggleFullScreen(nullptr);
+                                                                   : w.toggleFullScreen(nullptr);
        }},
-      {channel::kIsMaximized,
-       [](NSWindow& w, const Value&, MethodResult& r) { return answer(r, w.isZoomed()); }},
+      {channel::kIsMaximized, [](NSWindow& w, const Value&, MethodResult& r) { return answer(r, w.isZoomed()); }},
       {channel::kUnmaximize,
-       [](NSWindow& w, const Value&, MethodResult&) {
-         return w.isZoomed() ? w.zoom(nullptr) : Status::success();
-       }},
-      {channel::kIsMinimized,
-       [](NSWindow& w, const Value&, MethodResult& r) { return answer(r, w.isMiniaturized()); }},
-      {channel::kRestore,
-       [](NSWindow& w, const Value&, MethodResult&) { return w.deminiaturize(nullptr); }},
+       [](NSWindow& w, const Value&, MethodResult&) { return w.isZoomed() ? w.zoom(nullptr) : Status::success(); }},
+      {channel::kIsMinimized, [](NSWindow& w, const Value&, MethodResult& r) { return answer(r, w.isMiniaturized()); }},
+      {channel::kRestore, [](NSWindow& w, const Value&, MethodResult&) { return w.deminiaturize(nullptr); }},
       {channel::kGetBounds,
        [](NSWindow& w, const Value&, MethodResult& r) {
          platform::NSRect f = w.frame();
-         r.success(screen_info_channel::encodeRect(
-             {f.origin.x, f.origin.y, f.size.width, f.size.height}));
+         r.success(screen_info_channel::encodeRect({f.origin.x, f.origin.y, f.size.width, f.size.height}));
          return Status::success();
        }},
       {channel::kSetTitleBarStyle,
@@ -150,32 +140,27 @@ const std::map<std::string_view, Operation>& operations() {
          bool hidden = style->asString() == channel::kTitleBarHidden;
          if (!hidden && style->asString() != channel::kTitleBarNormal) throw BadArguments{};
          bool buttons = flag(a, channel::kWindowButtonVisibility);
-         Status s = w.setTitleVisibility(hidden ? platform::NSWindowTitleHidden
-                                                : platform::NSWindowTitleVisible);
+         Status s = w.setTitleVisibility(hidden ? platform::NSWindowTitleHidden : platform::NSWindowTitleVisible);
          if (s) s = w.setTitlebarAppearsTransparent(hidden);
          if (s) s = setStyleBit(w, platform::NSWindowStyleMaskFullSizeContentView, hidden);
          if (s) s = w.setStandardWindowButtonsHidden(!buttons);
          return s;
        }},
-      {channel::kSetSize,
-       [](NSWindow& w, const Value& a, MethodResult&) { return resizeOnScreen(w, size(a)); }},
-      {channel::kSetMinimumSize,
-       [](NSWindow& w, const Value& a, MethodResult&) { return w.setMinSize(size(a)); }},
-      {channel::kSetMaximumSize,
-       [](NSWindow& w, const Value& a, MethodResult&) { return w.setMaxSize(size(a)); }},
+      {channel::kSetSize, [](NSWindow& w, const Value& a, MethodResult&) { return resizeOnScreen(w, size(a)); }},
+      {channel::kSetMinimumSize, [](NSWindow& w, const Value& a, MethodResult&) { return w.setMinSize(size(a)); }},
+      {channel::kSetMaximumSize, [](NSWindow& w, const Value& a, MethodResult&) { return w.setMaxSize(size(a)); }},
       {channel::kSetPosition,
        [](NSWindow& w, const Value& a, MethodResult&) {
          return w.setFrameOrigin({number(a, channel::kX), number(a, channel::kY)});
        }},
       {channel::kSetResizable,
        [](NSWindow& w, const Value& a, MethodResult&) {
-         return setStyleBit(w, platform::NSWindowStyleMaskResizable,
-                            flag(a, channel::kIsResizable));
+         return setStyleBit(w, platform::NSWindowStyleMaskResizable, flag(a, channel::kIsResizable));
        }},
       {channel::kSetAlwaysOnTop,
        [](NSWindow& w, const Value& a, MethodResult&) {
          return w.setLevel(flag(a, channel::kIsAlwaysOnTop) ? platform::kNSFloatingWindowLevel
-                                                            : platform::kNSNormalWindowLevel);
+                                                           : platform::kNSNormalWindowLevel);
        }},
       {channel::kSetBackgroundColor,
        [](NSWindow& w, const Value& a, MethodResult&) {
@@ -187,17 +172,14 @@ const std::map<std::string_view, Operation>& operations() {
          return s ? w.setOpaque((argb >> 24) == 0xFF) : s;
        }},
       {channel::kSetSkipTaskbar,
-       [](NSWindow& w, const Value& a, MethodResult&) {
-         return w.setSkipTaskbar(flag(a, channel::kIsSkipTaskbar));
-       }},
+       [](NSWindow& w, const Value& a, MethodResult&) { return w.setSkipTaskbar(flag(a, channel::kIsSkipTaskbar)); }},
       {channel::kSetTitle,
        [](NSWindow& w, const Value& a, MethodResult&) {
          const Value* title = a.find(channel::kTitle);
          if (!title || !title->isString()) throw BadArguments{};
          return w.setTitle(title->asString());
        }},
-      {channel::kStartDragging,
-       [](NSWindow& w, const Value&, MethodResult&) { return w.performWindowDrag(); }},
+      {channel::kStartDragging, [](NSWindow& w, const Value&, MethodResult&) { return w.performWindowDrag(); }},
       {channel::kClose,
        [](NSWindow& w, const Value&, MethodResult&) {
          movesToFit().erase(&w);
