@@ -511,6 +511,8 @@ void X11Window::applyGeometry(const DeviceRect& rect) {
   // not make the list grow.
   if (pendingGeometry_.size() >= 16) pendingGeometry_.pop_front();
   pendingGeometry_.push_back(rect);
+  if (requestedGeometry_.size() >= 16) requestedGeometry_.pop_front();
+  requestedGeometry_.push_back(rect);
   XMoveResizeWindow(display_, window_, rect.x, rect.y, static_cast<unsigned>(rect.width),
                     static_cast<unsigned>(rect.height));
 }
@@ -555,6 +557,13 @@ void X11Window::configured(DeviceRect rect) {
     // The server caught up with a geometry we asked for: nothing new to report.
     pendingGeometry_.erase(pendingGeometry_.begin(), match + 1);
     if (pendingGeometry_.empty()) geometry_ = rect;
+    return;
+  }
+  if (!pendingGeometry_.empty() &&
+      std::find(requestedGeometry_.begin(), requestedGeometry_.end(), rect) !=
+          requestedGeometry_.end()) {
+    // Some window managers (fluxbox) echo an older geometry of ours on their way to the
+    // one asked for last: not news, and not to be asked for again.
     return;
   }
   pendingGeometry_.clear();

@@ -123,6 +123,8 @@ class X11Window final : public BackendWindow {
   Window parent_ = 0;
   // Geometries asked of the server whose ConfigureNotify has not come back yet.
   std::deque<DeviceRect> pendingGeometry_;
+  // The last geometries asked of the server, answered or not.
+  std::deque<DeviceRect> requestedGeometry_;
   std::string title_;
   NSWindowStyleMask styleMask_ = 0;
   TitleBarAppearance titleBar_{};
