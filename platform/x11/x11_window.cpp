@@ -534,8 +534,9 @@ void X11Window::handleConfigure(const XConfigureEvent& event) {
     configured(rect);
     return;
   }
-  if (!plausibleSize(event.width, event.height)) return;
-  DeviceRect rect{event.x, event.y, event.width, event.height};
+  // The server's own word on the size, whatever another client asked of it; cut to what
+  // we will draw before it is used.
+  DeviceRect rect{event.x, event.y, std::max(event.width, 1), std::max(event.height, 1)};
   if (parent_ != backend_.root()) {
     // A real ConfigureNotify of a reparented window is relative to the frame.
     Window child = 0;
@@ -805,7 +806,7 @@ void X11Window::putPixels(const PixelBuffer& pixels, const PixelRect& rect) {
       visual_->red_mask == 0xff0000 && visual_->green_mask == 0xff00 && visual_->blue_mask == 0xff;
   auto source = [&](int column, int row) { return pixels.pixel(rect.x + column, rect.y + row); };
 
-  bool direct = plainFormat && pixels.stride >= pixels.width * 4;
+  bool direct = plainFormat;
   if (direct && composite) {
     // Opaque pixels need no compositing: the picture goes to the server as it is.
     for (int row = 0; row < rect.height && direct; ++row) {
@@ -884,10 +885,13 @@ void X11Window::present(const PixelBuffer& pixels, std::span<const PixelRect> da
   const DeviceRect largest = backend_.largestWindow();
   const int width = std::min(pixels.width, largest.width);
   const int height = std::min(pixels.height, largest.height);
-  if (width <= 0 || height <= 0 ||
-      pixels.data.size() <
-          static_cast<std::size_t>(pixels.stride) * static_cast<std::size_t>(pixels.height))
+  const auto needed = static_cast<unsigned long long>(std::max(pixels.stride, 0)) *
+                      static_cast<unsigned long long>(std::max(pixels.height, 0));
+  if (width <= 0 || height <= 0 || pixels.data.data() == nullptr ||
+      static_cast<long long>(pixels.stride) < static_cast<long long>(pixels.width) * 4 ||
+      pixels.data.size() < needed) {
     return;
+  }
   const PixelRect whole{0, 0, width, height};
   if (!backBuffer_ || width != backWidth_ || height != backHeight_) {
     resizeBackBuffer(width, height);
