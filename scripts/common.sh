@@ -13,6 +13,7 @@ KELVANU_BUILD_PACKAGES=(
 KELVANU_TEST_PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb x11-xkb-utils x11-utils xclip
+  openbox fluxbox xfwm4 icewm xcompmgr dbus-daemon
   clang libclang-rt-14-dev
   desktop-file-utils appstream dpkg-dev file librsvg2-bin
 )
