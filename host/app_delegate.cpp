@@ -106,8 +106,7 @@ void AppDelegate::typeUnicode(const std::string& text) {
 }
 
 void AppDelegate::handleSimulateCall(const std::weak_ptr<AppDelegate>& delegate,
-                                     const engine::MethodCall& call,
-                                     engine::MethodResult& result) {
+                                     const engine::MethodCall& call, engine::MethodResult& result) {
   if (call.method == simulate::kPaste) {
     const engine::Value* text =
         isTextKeyedMap(call.arguments) ? call.arguments.find(simulate::kChar) : nullptr;
