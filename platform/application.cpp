@@ -153,10 +153,9 @@ int NSApplicationMain(int argc, char** argv) {
     if (!isPlainFileName(*library))
       failLaunch(program, plistPath + ": " + kUILibraryKey + " \"" + *library +
                               "\" is not a file name inside the bundle");
-    std::error_code error;
     std::string libraryPath = bundle.pathForResource(*library);
-    if (!std::filesystem::is_regular_file(libraryPath, error))
-      failLaunch(program, libraryPath + ": missing");
+    if (Status checked = checkLibraryFile(libraryPath); !checked)
+      failLaunch(program, checked.error());
   }
 
   std::string nibPath = bundle.pathForResource(*nibName);

@@ -230,6 +230,35 @@ TEST_F(ProgramSession, APanelMovedByTheUserIsKeptForTheNextStart) {
   EXPECT_EQ(panel->y, 130);
 }
 
+TEST_F(ProgramSession, SaysWhichFontPackageToInstallWhenNoFontHasTheLetters) {
+  // A font configuration that knows no font at all.
+  const fs::path config = fs::path(std::getenv("XDG_STATE_HOME")) / "no-fonts.conf";
+  writeFile(config,
+            "<?xml version=\"1.0\"?>\n<fontconfig><dir>/nonexistent</dir>"
+            "<cachedir>" +
+                (config.parent_path() / "font-cache").string() + "</cachedir></fontconfig>\n");
+  const std::string line = "install the package fonts-liberation2\n";
+  {
+    setenv("FONTCONFIG_FILE", config.c_str(), 1);
+    KelvanuProcess kelvanu;
+    unsetenv("FONTCONFIG_FILE");
+    EXPECT_TRUE(session_->runUntil([&] {
+      return kelvanu.output().find(line) != std::string::npos;
+    })) << kelvanu.output();
+    // It goes on: the panel is there, with empty boxes for keys.
+    EXPECT_TRUE(waitForViewable(true));
+    int status = 0;
+    EXPECT_FALSE(kelvanu.waitForExit(0ms, &status)) << kelvanu.output();
+  }
+  ASSERT_TRUE(session_->runUntil([&] { return !findPanel(display()); }));
+
+  // With the system's fonts it says nothing.
+  KelvanuProcess usual;
+  ASSERT_TRUE(usual.waitForPanel(*session_)) << usual.output();
+  session_->runFor(1500ms);
+  EXPECT_EQ(usual.output(), "");
+}
+
 TEST_F(ProgramSession, RunsWhenStartedWithoutStandardStreams) {
   // A state folder that cannot be made: once the panel has its place, the program says on
   // standard error that it cannot keep it, long after its first files and pipes are open.
