@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's command line, read before anything else happens (no display is opened
 // for it), in the GNU way: long options, any unambiguous beginning of one, a value
 // after "=" or as the next argument, "--" ending the options.

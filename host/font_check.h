@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The check that some installed font has the panel's 24 letters. Without one the keys
 // show empty boxes, so the program says in one line on standard error which package to
 // install. The check runs a moment after the start, off the way to the first frame.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program: reads its command line, makes sure it is the session's only panel, and
 // then the application starts from its bundle (see MainMenu.interface and Info.plist next
 // to the program).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The keyboard's only window: a floating panel on every desktop that hosts the engine and,
 // by default, never takes the keyboard focus, so a click on a key leaves the focus with the
 // application being typed in.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The panel's remembered place: where the keyboard panel was when the program last ran,
 // kept in $XDG_STATE_HOME/kelvanu/place (by default ~/.local/state/kelvanu/place).
 //

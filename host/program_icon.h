@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's icon as pictures for the window system (taskbars, window switchers): the
 // same drawing as packaging/org.kelvanu.Kelvanu.svg, drawn here with Cairo so that the
 // program needs no icon file to show it.

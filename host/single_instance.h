@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One panel per user session. The first program of a session takes a lock in the
 // user's private runtime folder and listens on a socket beside it; a later start finds
 // the lock taken, hands its request to the running program over the socket and ends.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The files Kelvanu keeps for its user, in the XDG base folders: the login-start entry
 // (in the config folder), the panel's place (in the state folder), and the folder for the
 // running program's lock and socket (the runtime folder). Also the one way these files
