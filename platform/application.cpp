@@ -120,7 +120,7 @@ void NSApplication::resetForTesting() {
 namespace {
 
 [[noreturn]] void failLaunch(const std::string& program, const std::string& fault) {
-  std::fprintf(stderr, "%s: %s\n", program.c_str(), fault.c_str());
+  std::fprintf(stderr, "%s: %s\n", program.c_str(), printableText(fault).c_str());
   std::fflush(stderr);
   // Nothing the launch made so far is torn down: the process ends here.
   std::_Exit(1);

@@ -61,6 +61,11 @@ Status readBundleFile(const std::string& path, std::string& contents);
 // finds it first. On failure the text is "<path>: <fault>", and no byte of the file is in it.
 Status checkLibraryFile(const std::string& path);
 
+// `text` fit for a terminal: valid UTF-8 is kept, but control characters (C0, DEL and C1)
+// and bytes that are not UTF-8 each become '?', so that a message quoting a damaged file
+// can never send the terminal a control sequence.
+std::string printableText(std::string_view text);
+
 // Parses property-list text as described above. On failure the text is
 // "line <n>: <fault>".
 struct PropertyListResult {

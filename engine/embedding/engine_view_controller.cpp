@@ -17,16 +17,8 @@ namespace {
 // The UI library's file name when the property list does not name one.
 constexpr char kDefaultUILibrary[] = "libApp.so";
 
-// `text` with every byte that is not printable ASCII made '?', so that what a damaged
-// library says never reaches the terminal raw.
-std::string printable(std::string text) {
-  for (char& c : text)
-    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f) c = '?';
-  return text;
-}
-
 [[noreturn]] void failToStart(const std::string& fault) {
-  std::fprintf(stderr, "kelvanu: %s\n", fault.c_str());
+  std::fprintf(stderr, "kelvanu: %s\n", platform::printableText(fault).c_str());
   std::fflush(stderr);
   std::_Exit(1);
 }
@@ -69,7 +61,7 @@ EngineViewController::EngineViewController() {
     try {
       entry();
     } catch (const std::exception& failure) {
-      failToStart(path + ": the UI library's entry routine failed: " + printable(failure.what()));
+      failToStart(path + ": the UI library's entry routine failed: " + failure.what());
     } catch (...) {
       failToStart(path + ": the UI library's entry routine failed");
     }

@@ -143,6 +143,11 @@ INSTANTIATE_TEST_SUITE_P(
                      "Main.nib", "line 2: unknown keyword \"objekt\""},
         BrokenBundle{"UnknownClass", kPlist.c_str(), "object id=a class=NoSuchClass\n", "Main.nib",
                      "line 1: unknown class \"NoSuchClass\""},
+        // The file's bytes are quoted, but never a control sequence or a byte that is
+        // not UTF-8.
+        BrokenBundle{"UnknownClassWithControlBytes", kPlist.c_str(),
+                     "object id=a class=No\x1b[2J\x9b\xc3\xa9\xff\n", "Main.nib",
+                     "line 1: unknown class \"No?[2J?\xc3\xa9?\""},
         BrokenBundle{"WindowOfANonWindowClass", kPlist.c_str(),
                      "window id=w class=LoggingDelegate frame=0,0,10,10\n", "Main.nib",
                      "is not a window"},
