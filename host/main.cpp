@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -26,6 +27,9 @@ namespace {
 
 using host::CommandLine;
 using host::PanelRequest;
+using namespace std::chrono_literals;
+
+constexpr auto kIconDelay = 200ms;
 
 // Descriptors 0-2 that the program was started without are opened on /dev/null, so that
 // the first files and pipes the program opens never take their numbers and receive what
@@ -88,9 +92,9 @@ int runPanel(int argc, char** argv, const std::string& program, PanelRequest req
     host::MainPanelWindow::place = place.get();
   }
   if (server) server->serve(answerPanelRequest);
-  // Runs once the application has launched: the panel exists, hidden, and its icon is in
-  // place before it is first shown.
-  platform::runLoop().post([] {
+  // The icon is drawn (a quarter of a millisecond) once the first frame is on screen;
+  // taskbars and switchers take it up when it changes.
+  platform::runLoop().addTimer(kIconDelay, [] {
     const auto& windows = platform::NSApp().windows();
     if (!windows.empty()) (void)windows.front()->setIconImages(host::programIcons());
   });

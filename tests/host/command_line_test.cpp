@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -93,7 +94,9 @@ std::string slurp(const std::filesystem::path& path) {
 
 // Runs the built program with `arguments` (already quoted for the shell) and no display.
 ProgramRun runProgram(const std::string& arguments, const std::string& environment = "") {
-  const auto folder = std::filesystem::path(::testing::TempDir()) / "kelvanu-options";
+  // One folder per test process: ctest runs the tests of this file side by side.
+  const auto folder = std::filesystem::path(::testing::TempDir()) /
+                      ("kelvanu-options-" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
   const auto out = folder / "out", err = folder / "err";
   const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY " + environment + " " +
@@ -137,7 +140,8 @@ TEST(ProgramOptionsTest, AnswersBeforeOpeningAnyDisplay) {
 }
 
 TEST(ProgramOptionsTest, AutostartWritesAValidEntryAndRemovesIt) {
-  const auto config = std::filesystem::path(::testing::TempDir()) / "kelvanu-config";
+  const auto config = std::filesystem::path(::testing::TempDir()) /
+                      ("kelvanu-config-" + std::to_string(::getpid()));
   std::filesystem::remove_all(config);
   const std::string environment = "XDG_CONFIG_HOME=" + config.string();
   const auto entry = config / "autostart" / "org.kelvanu.Kelvanu.desktop";
@@ -160,12 +164,15 @@ TEST(ProgramOptionsTest, AutostartWritesAValidEntryAndRemovesIt) {
   EXPECT_EQ(runProgram("--autostart=off", environment).status, 0);
 
   // A config folder that cannot be made: one line naming it, status 1.
-  const auto blocker = std::filesystem::path(::testing::TempDir()) / "kelvanu-blocker";
+  const auto blocker = std::filesystem::path(::testing::TempDir()) /
+                       ("kelvanu-blocker-" + std::to_string(::getpid()));
   std::ofstream(blocker) << "a file\n";
   const ProgramRun blocked = runProgram("--autostart=on", "XDG_CONFIG_HOME=" + blocker.string());
   EXPECT_EQ(blocked.status, 1);
   EXPECT_NE(blocked.err.find(blocker.string()), std::string::npos) << blocked.err;
   EXPECT_EQ(std::count(blocked.err.begin(), blocked.err.end(), '\n'), 1) << blocked.err;
+  std::filesystem::remove_all(config);
+  std::filesystem::remove(blocker);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "host/panel_place.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -27,11 +28,13 @@ class PanelPlaceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     folder = fs::path(::testing::TempDir()) /
-             ("kelvanu-place-" +
-              std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+             ("kelvanu-place-" + std::to_string(::getpid()) + "-" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(folder);
     file = folder / "kelvanu" / "place";
   }
+  void TearDown() override { fs::remove_all(folder); }
+
   void write(const std::string& text) {
     fs::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary) << text;

@@ -21,10 +21,14 @@ constexpr NSSize kHelpSize{520, 640};
 class PanelWindowPlaceTest : public HostTest {
  protected:
   PanelWindowPlaceTest()
-      : file(std::filesystem::path(::testing::TempDir()) / "kelvanu-window-place" / "place") {
+      : file(std::filesystem::path(::testing::TempDir()) /
+             ("kelvanu-window-place-" + std::to_string(::getpid())) / "place") {
     std::filesystem::remove_all(file.parent_path());
   }
-  ~PanelWindowPlaceTest() override { MainPanelWindow::place = nullptr; }
+  ~PanelWindowPlaceTest() override {
+    MainPanelWindow::place = nullptr;
+    std::filesystem::remove_all(file.parent_path());
+  }
 
   // A panel as the interface file makes it, and the UI's start-up moves: sized and
   // centred at the start-up size, then fixed at the keyboard size and centred again.
