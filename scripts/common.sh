@@ -15,7 +15,7 @@ KELVANU_TEST_PACKAGES=(
   xvfb x11-xkb-utils x11-utils xclip
   openbox fluxbox xfwm4 icewm xcompmgr dbus-daemon
   clang libclang-rt-14-dev
-  desktop-file-utils appstream dpkg-dev file librsvg2-bin
+  desktop-file-utils appstream dpkg-dev file librsvg2-bin lintian
 )
 
 # Installs the named packages that are missing, in one apt-get call; nothing at all

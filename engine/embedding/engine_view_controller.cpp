@@ -19,7 +19,7 @@ namespace {
 constexpr char kDefaultUILibrary[] = "libApp.so";
 
 [[noreturn]] void failToStart(const std::string& fault) {
-  std::fprintf(stderr, "kelvanu: %s\n", fault.c_str());
+  std::fprintf(stderr, "kelvanu: %s\n", platform::printableText(fault).c_str());
   std::fflush(stderr);
   std::_Exit(1);
 }
@@ -58,7 +58,18 @@ EngineViewController::EngineViewController() {
   std::string error;
   library_ = AppLibrary::load(bundle.pathForResource(name), error);
   if (!library_) failToStart(error);
-  EventLoop::current().post([entry = library_->entry()] { entry(); });
+  const std::string path = bundle.pathForResource(name);
+  EventLoop::current().post([entry = library_->entry(), path] {
+    // The routine itself runs as a task that reports its own errors; what is thrown here
+    // comes from the library's entry before that, and nothing can run without it.
+    try {
+      entry();
+    } catch (const std::exception& failure) {
+      failToStart(path + ": the UI library's entry routine failed: " + failure.what());
+    } catch (...) {
+      failToStart(path + ": the UI library's entry routine failed");
+    }
+  });
 }
 
 EngineViewController::~EngineViewController() {
