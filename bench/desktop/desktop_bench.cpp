@@ -511,7 +511,7 @@ struct Run {
   Memory memory;
   std::vector<double> latencies;
   int wrongLetters = 0, lostLetters = 0, typedOnPress = 0;
-  double idleCpuPercent = -1, idleWakeups = -1, sweepCpuPercent = -1;
+  double idleCpuPercent = -1, idleWakeups = -1, sweepCpuPercent = -1, sweepWakeups = -1;
   int keymapChanged = -1;
   bool exitedOnSigterm = false;
   std::string failure;
@@ -703,6 +703,7 @@ Run measure(const Program& program, int clicks, double cpuSeconds, const std::st
     desk.movePointer(x, top + static_cast<int>(row * height));
   });
   run.sweepCpuPercent = sweep.first;
+  run.sweepWakeups = sweep.second;
   desk.movePointer(1275, 795);
   desk.runFor(200);
 
@@ -862,6 +863,10 @@ std::vector<Metric> metrics() {
       {"CPU while the pointer sweeps the keys",
        "% of a core",
        [](const Run& r) { return known(r.sweepCpuPercent); },
+       {}},
+      {"wake-ups while the pointer sweeps the keys",
+       "/s",
+       [](const Run& r) { return known(r.sweepWakeups); },
        {}},
       {"keycodes changed after exit",
        "",
