@@ -4,6 +4,7 @@
 #include <pango/pangocairo.h>
 
 #include <cmath>
+#include <system_error>
 #include <thread>
 
 namespace engine {
@@ -25,14 +26,20 @@ class FontSetUp {
   void start() {
     if (started_) return;
     started_ = true;
-    worker_ = std::thread([this] { context_ = makeContext(); });
+    try {
+      worker_ = std::thread([this] { context_ = makeContext(); });
+    } catch (const std::system_error&) {
+      // No thread to be had: the first paragraph sets the fonts up itself.
+    }
   }
 
   PangoContext* context() {
     if (!ready_) {
-      start();
-      worker_.join();
-      ready_ = true;
+      if (worker_.joinable())
+        worker_.join();
+      else
+        context_ = makeContext();
+      started_ = ready_ = true;
     }
     return context_;
   }
