@@ -25,7 +25,7 @@ constexpr char kHeader[] = "# Kelvanu: where the panel was when it last ran\n";
 constexpr std::uintmax_t kMaxFileSize = 4096;
 // Coordinates are whole points within what any set of screens can span.
 constexpr long kMaxCoordinate = 1 << 20;
-constexpr auto kSaveDelay = 1s;
+constexpr auto kSaveDelay = 500ms;
 
 std::optional<long> coordinate(std::string_view line, std::string_view key) {
   if (!line.starts_with(key) || line.size() <= key.size() || line[key.size()] != '=')

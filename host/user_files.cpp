@@ -117,7 +117,6 @@ std::string autostartEntry(const fs::path& program) {
          "\n"
          "Icon=org.kelvanu.Kelvanu\n"
          "Terminal=false\n"
-         "NoDisplay=true\n"
          "X-GNOME-Autostart-enabled=true\n";
 }
 

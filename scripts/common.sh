@@ -12,10 +12,11 @@ KELVANU_BUILD_PACKAGES=(
 # Testing and measuring, on top of the above.
 KELVANU_TEST_PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  lintian
   xvfb x11-xkb-utils x11-utils xclip
   openbox fluxbox xfwm4 icewm xcompmgr dbus-daemon
   clang libclang-rt-14-dev
-  desktop-file-utils appstream dpkg-dev file librsvg2-bin lintian
+  desktop-file-utils appstream dpkg-dev file librsvg2-bin
 )
 
 # Installs the named packages that are missing, in one apt-get call; nothing at all
