@@ -135,8 +135,7 @@ void X11Window::createXWindow() {
     gc_ = XCreateGC(display_, window_, 0, nullptr);
     XSetGraphicsExposures(display_, gc_, False);
   }
-  if (!arrowCursor_) arrowCursor_ = XCreateFontCursor(display_, XC_left_ptr);
-  XDefineCursor(display_, window_, cursor_ ? cursor_ : arrowCursor_);
+  if (cursor_) XDefineCursor(display_, window_, cursor_);
 
   (void)setTitle(title_);
   writeWmHints();
@@ -210,7 +209,7 @@ platform::Status X11Window::setStyleMask(NSWindowStyleMask mask) {
   writeWmHints();
   writeNormalHints();
   writeMotifHints();
-  if (nonActivating() && !wasNonActivating) {
+  if (nonActivating() && !wasNonActivating && mayHaveFocus_) {
     // A window that turns non-activating gives up a focus it holds.
     Window focus = 0;
     int revert = 0;
@@ -560,9 +559,8 @@ void X11Window::configured(DeviceRect rect) {
     if (pendingGeometry_.empty()) geometry_ = rect;
     return;
   }
-  if (!pendingGeometry_.empty() &&
-      std::find(requestedGeometry_.begin(), requestedGeometry_.end(), rect) !=
-          requestedGeometry_.end()) {
+  if (!pendingGeometry_.empty() && std::find(requestedGeometry_.begin(), requestedGeometry_.end(),
+                                             rect) != requestedGeometry_.end()) {
     // Some window managers (fluxbox) echo an older geometry of ours on their way to the
     // one asked for last: not news, and not to be asked for again.
     return;
@@ -732,10 +730,12 @@ platform::Status X11Window::orderOut() {
   wantMapped_ = false;
   focusOnMap_ = false;
   mapWhenDrawn_ = false;
-  Window focus = 0;
-  int revert = 0;
-  XGetInputFocus(display_, &focus, &revert);
-  if (focus == window_) backend_.restoreFocusOwner();
+  if (mayHaveFocus_) {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display_, &focus, &revert);
+    if (focus == window_) backend_.restoreFocusOwner();
+  }
   XWithdrawWindow(display_, window_, DefaultScreen(display_));
   backend_.flushSoon();
   return platform::Status::success();
@@ -743,10 +743,12 @@ platform::Status X11Window::orderOut() {
 
 platform::Status X11Window::resignFocus() {
   focusOnMap_ = false;
-  Window focus = 0;
-  int revert = 0;
-  XGetInputFocus(display_, &focus, &revert);
-  if (focus == window_) backend_.restoreFocusOwner();
+  if (mayHaveFocus_) {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display_, &focus, &revert);
+    if (focus == window_) backend_.restoreFocusOwner();
+  }
   backend_.flushSoon();
   return platform::Status::success();
 }
@@ -759,6 +761,7 @@ void X11Window::takeFocus() {
     return;
   }
   backend_.rememberFocusOwner();
+  mayHaveFocus_ = true;
   if (backend_.windowManagerSupports(backend_.atoms()._NET_ACTIVE_WINDOW)) {
     XEvent event{};
     event.xclient.type = ClientMessage;
@@ -922,9 +925,27 @@ void X11Window::mapNow() {
   if (!wantMapped_) return;
   XMapRaised(display_, window_);
   backend_.flushSoon();
+  if (!cursor_) {
+    runLoop().post([this, alive = std::weak_ptr<bool>(alive_)] {
+      if (alive.expired()) return;
+      defineArrowCursor();
+      backend_.flushSoon();
+    });
+  }
+}
+
+void X11Window::defineArrowCursor() {
+  // Themed cursors cost round trips to the server (Xcursor asks for RENDER), so the
+  // arrow is made once the first picture is up rather than on the way to it.
+  if (!arrowCursor_) arrowCursor_ = XCreateFontCursor(display_, XC_left_ptr);
+  if (!cursor_) {
+    cursor_ = arrowCursor_;
+    XDefineCursor(display_, window_, cursor_);
+  }
 }
 
 void X11Window::setCursor(CursorShape shape) {
+  if (!arrowCursor_) arrowCursor_ = XCreateFontCursor(display_, XC_left_ptr);
   Cursor cursor = arrowCursor_;
   if (shape == CursorShape::PointingHand) {
     if (!handCursor_) handCursor_ = XCreateFontCursor(display_, XC_hand2);
@@ -1067,14 +1088,23 @@ void X11Window::handleEvent(const XEvent& event) {
       return;
     case PropertyNotify: {
       const Atom atom = event.xproperty.atom;
-      if (atom == backend_.atoms()._NET_WM_STATE && backend_.hasWindowManager()) {
-        handleNetStateChange();
+      if (atom == backend_.atoms()._NET_WM_STATE && backend_.hasWindowManager() &&
+          !netStateReadPosted_) {
+        // Read once for a burst of changes (our own writes before mapping come in a row).
+        netStateReadPosted_ = true;
+        runLoop().post([this, alive = std::weak_ptr<bool>(alive_)] {
+          if (alive.expired()) return;
+          netStateReadPosted_ = false;
+          handleNetStateChange();
+          backend_.flushSoon();
+        });
       }
       return;
     }
     case FocusIn:
     case FocusOut: {
       const XFocusChangeEvent& focus = event.xfocus;
+      if (event.type == FocusIn) mayHaveFocus_ = true;
       if (focus.detail == NotifyPointer || focus.detail == NotifyInferior ||
           focus.mode == NotifyGrab || focus.mode == NotifyUngrab) {
         return;
