@@ -111,6 +111,7 @@ void X11Window::createXWindow() {
       CWBackPixmap | CWBorderPixel | CWBitGravity | CWColormap | CWEventMask, &attributes);
   backend_.registerWindow(window_, this);
   parent_ = backend_.root();
+  actual_ = geometry_;
   pendingGeometry_.clear();
   mapped_ = false;
 
@@ -521,13 +522,11 @@ void X11Window::handleConfigure(const XConfigureEvent& event) {
     // Window managers send these to say where a reparented window is on the root window;
     // any client can send one, though. Only the server is believed: the size stays that of
     // the last real event, and the place is asked of the server when a frame holds us.
-    if (parent_ == backend_.root()) return;
+    if (parent_ == backend_.root() || actual_.empty()) return;
     DeviceRect rect = actual_;
     Window child = 0;
-    ErrorTrap trap(display_);
     if (!XTranslateCoordinates(display_, window_, backend_.root(), 0, 0, &rect.x, &rect.y,
-                               &child) ||
-        trap.failed()) {
+                               &child)) {
       return;
     }
     configured(rect);
@@ -539,10 +538,8 @@ void X11Window::handleConfigure(const XConfigureEvent& event) {
   if (parent_ != backend_.root()) {
     // A real ConfigureNotify of a reparented window is relative to the frame.
     Window child = 0;
-    ErrorTrap trap(display_);
     if (!XTranslateCoordinates(display_, window_, backend_.root(), 0, 0, &rect.x, &rect.y,
-                               &child) ||
-        trap.failed()) {
+                               &child)) {
       rect.x = actual_.x;
       rect.y = actual_.y;
     }
