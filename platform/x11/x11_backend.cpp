@@ -173,7 +173,7 @@ X11Backend::X11Backend(Display* display)
       root_(RootWindow(display, screen_)),
       atoms_(display) {
   XSetIOErrorHandler(&onIOError);
-  XSetErrorHandler(&onProtocolError);
+  previousErrorHandler_ = XSetErrorHandler(&onProtocolError);
 
   // Nothing of this connection has selected input on the root window yet.
   XSelectInput(display_, root_, PropertyChangeMask);
@@ -227,6 +227,7 @@ X11Backend::~X11Backend() {
   keyboard_.reset();
   XSync(display_, False);
   XSetIOErrorHandler(nullptr);
+  XSetErrorHandler(previousErrorHandler_);
   XCloseDisplay(display_);
 }
 
