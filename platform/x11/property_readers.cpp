@@ -106,9 +106,32 @@ std::vector<DeviceRect> monitorsOf(std::span<const MonitorReport> reports, const
 }
 
 std::optional<double> xftDpiOf(std::string_view resources) {
-  // The resource manager reads up to the first NUL; a copy ends the text where the
-  // property does.
-  const std::string text(resources.substr(0, resources.find('\0')));
+  // Xlib's resource manager keeps every name it ever parses (its quarks are never freed)
+  // and reads past its own buffers on some input, and any client can write this text. It
+  // is given only the few short lines that can set a dpi: plain printable ASCII, a name
+  // that ends in "dpi", no continuation; up to the first NUL.
+  constexpr std::size_t kMaxLine = 256;
+  constexpr int kMaxLines = 16;
+  resources = resources.substr(0, resources.find('\0'));
+  std::string text;
+  int lines = 0;
+  while (!resources.empty() && lines < kMaxLines) {
+    const std::size_t end = resources.find('\n');
+    const std::string_view line = resources.substr(0, end);
+    resources = end == std::string_view::npos ? std::string_view{} : resources.substr(end + 1);
+    if (line.size() > kMaxLine || line.ends_with('\\')) continue;
+    const bool plain = std::all_of(line.begin(), line.end(), [](char c) {
+      const auto byte = static_cast<unsigned char>(c);
+      return byte == '\t' || (byte >= 0x20 && byte < 0x7F);
+    });
+    std::string_view name = line.substr(0, line.find(':'));
+    if (!plain || name.size() == line.size()) continue;
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+    if (!name.ends_with("dpi") && !name.ends_with("Dpi")) continue;
+    text.append(line);
+    text.push_back('\n');
+    ++lines;
+  }
   static const bool initialised = [] {
     XrmInitialize();
     return true;
@@ -143,7 +166,8 @@ DeviceRect keptOnScreen(const DeviceRect& rect, std::span<const DeviceRect> moni
     return common.width >= needX && common.height >= needY;
   };
   for (const DeviceRect& monitor : monitors) {
-    if (overlap(monitor)) return rect;
+    if (overlap(monitor))
+      return {rect.x, rect.y, static_cast<int>(width), static_cast<int>(height)};
   }
   // Move onto the monitor nearest to the rectangle's centre.
   const long long centreX = rect.x + width / 2, centreY = rect.y + height / 2;

@@ -63,7 +63,8 @@ std::vector<DeviceRect> monitorsOf(std::span<const MonitorReport> reports, const
 std::optional<double> xftDpiOf(std::string_view resources);
 
 // `rect` moved the least needed to share at least `margin` pixels each way with one of
-// `monitors` (the one nearest to it), its size kept; as it is when it already does.
+// `monitors` (the one nearest to it), its size kept (at least 1 x 1); where it is when it
+// already does.
 // Geometry that would put a window off every screen becomes geometry on one.
 DeviceRect keptOnScreen(const DeviceRect& rect, std::span<const DeviceRect> monitors,
                         int margin = 32);

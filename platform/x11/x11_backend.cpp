@@ -39,10 +39,41 @@ int onIOError(Display* display) {
   _exit(1);
 }
 
+// Requests made while one of these lives may fail without a word: each must have a reply
+// (so that its error, if any, has come by the time it returns), and no sync is needed.
+class ExpectedErrors {
+ public:
+  explicit ExpectedErrors(Display* display)
+      : display_(display), first_(NextRequest(display)), outer_(innermost_) {
+    innermost_ = this;
+  }
+  ~ExpectedErrors() { innermost_ = outer_; }
+  ExpectedErrors(const ExpectedErrors&) = delete;
+  ExpectedErrors& operator=(const ExpectedErrors&) = delete;
+
+  bool failed() const { return failed_; }
+  // Takes `error` when it belongs to a request of the innermost scope.
+  static bool take(Display* display, const XErrorEvent& error) {
+    ExpectedErrors* scope = innermost_;
+    if (scope == nullptr || scope->display_ != display || error.serial < scope->first_)
+      return false;
+    scope->failed_ = true;
+    return true;
+  }
+
+ private:
+  static inline ExpectedErrors* innermost_ = nullptr;
+  Display* display_;
+  unsigned long first_;
+  ExpectedErrors* outer_;
+  bool failed_ = false;
+};
+
 // Errors the server reports for our requests. Xlib's own handler ends the process, and
 // with it the chance to put the keymap back; every error is one line here, and the code
 // that made the request finds out from its effect (or an ErrorTrap) and goes on.
 int onProtocolError(Display* display, XErrorEvent* error) {
+  if (ExpectedErrors::take(display, *error)) return 0;
   constexpr int kMaxReported = 50;
   static int reported = 0;
   if (reported > kMaxReported) return 0;
@@ -142,7 +173,7 @@ X11Backend::X11Backend(Display* display)
       root_(RootWindow(display, screen_)),
       atoms_(display) {
   XSetIOErrorHandler(&onIOError);
-  XSetErrorHandler(&onProtocolError);
+  previousErrorHandler_ = XSetErrorHandler(&onProtocolError);
 
   // Nothing of this connection has selected input on the root window yet.
   XSelectInput(display_, root_, PropertyChangeMask);
@@ -154,7 +185,11 @@ X11Backend::X11Backend(Display* display)
     randrEventBase_ = -1;
   }
   primary_ = monitors().front();
-  readScale();
+  // Xlib read RESOURCE_MANAGER when it connected; later changes are read from the root.
+  if (const char* resources = XResourceManagerString(display_)) {
+    const std::optional<double> dpi = xftDpiOf(resources);
+    scale_ = dpi ? scaleForDpi(*dpi) : 1.0;
+  }
   readWindowManager();
 
   keyboard_ = std::make_unique<Keyboard>(display_);
@@ -192,6 +227,7 @@ X11Backend::~X11Backend() {
   keyboard_.reset();
   XSync(display_, False);
   XSetIOErrorHandler(nullptr);
+  XSetErrorHandler(previousErrorHandler_);
   XCloseDisplay(display_);
 }
 
@@ -304,9 +340,9 @@ void X11Backend::readWindowManager() {
   // itself only while it lives.
   std::optional<Window> self;
   {
-    ErrorTrap trap(display_);
+    ExpectedErrors gone(display_);
     self = readWindow(display_, *check, atoms_._NET_SUPPORTING_WM_CHECK);
-    if (trap.failed()) return;
+    if (gone.failed()) return;
   }
   if (self != check) return;
   wmCheckWindow_ = *check;
@@ -468,6 +504,9 @@ bool X11Backend::isOurs(Window window) const {
 }
 
 bool X11Backend::ownsFocus() {
+  bool any = false;
+  for (const auto& [window, owner] : windows_) any = any || owner->mayHaveFocus();
+  if (!any) return false;
   Window focus = 0;
   int revert = 0;
   XGetInputFocus(display_, &focus, &revert);

@@ -123,6 +123,7 @@ class X11Backend final : public Backend {
   int randrEventBase_ = -1;
   Time lastEventTime_ = CurrentTime;
   Window previousFocus_ = 0;
+  XErrorHandler previousErrorHandler_ = nullptr;
   std::map<Window, X11Window*> windows_;
   std::unique_ptr<Keyboard> keyboard_;
   std::unique_ptr<ClipboardOwner> clipboard_;

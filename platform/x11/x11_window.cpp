@@ -111,6 +111,7 @@ void X11Window::createXWindow() {
       CWBackPixmap | CWBorderPixel | CWBitGravity | CWColormap | CWEventMask, &attributes);
   backend_.registerWindow(window_, this);
   parent_ = backend_.root();
+  actual_ = geometry_;
   pendingGeometry_.clear();
   mapped_ = false;
 
@@ -135,8 +136,7 @@ void X11Window::createXWindow() {
     gc_ = XCreateGC(display_, window_, 0, nullptr);
     XSetGraphicsExposures(display_, gc_, False);
   }
-  if (!arrowCursor_) arrowCursor_ = XCreateFontCursor(display_, XC_left_ptr);
-  XDefineCursor(display_, window_, cursor_ ? cursor_ : arrowCursor_);
+  if (cursor_) XDefineCursor(display_, window_, cursor_);
 
   (void)setTitle(title_);
   writeWmHints();
@@ -210,7 +210,7 @@ platform::Status X11Window::setStyleMask(NSWindowStyleMask mask) {
   writeWmHints();
   writeNormalHints();
   writeMotifHints();
-  if (nonActivating() && !wasNonActivating) {
+  if (nonActivating() && !wasNonActivating && mayHaveFocus_) {
     // A window that turns non-activating gives up a focus it holds.
     Window focus = 0;
     int revert = 0;
@@ -522,13 +522,11 @@ void X11Window::handleConfigure(const XConfigureEvent& event) {
     // Window managers send these to say where a reparented window is on the root window;
     // any client can send one, though. Only the server is believed: the size stays that of
     // the last real event, and the place is asked of the server when a frame holds us.
-    if (parent_ == backend_.root()) return;
+    if (parent_ == backend_.root() || actual_.empty()) return;
     DeviceRect rect = actual_;
     Window child = 0;
-    ErrorTrap trap(display_);
     if (!XTranslateCoordinates(display_, window_, backend_.root(), 0, 0, &rect.x, &rect.y,
-                               &child) ||
-        trap.failed()) {
+                               &child)) {
       return;
     }
     configured(rect);
@@ -540,10 +538,8 @@ void X11Window::handleConfigure(const XConfigureEvent& event) {
   if (parent_ != backend_.root()) {
     // A real ConfigureNotify of a reparented window is relative to the frame.
     Window child = 0;
-    ErrorTrap trap(display_);
     if (!XTranslateCoordinates(display_, window_, backend_.root(), 0, 0, &rect.x, &rect.y,
-                               &child) ||
-        trap.failed()) {
+                               &child)) {
       rect.x = actual_.x;
       rect.y = actual_.y;
     }
@@ -560,9 +556,8 @@ void X11Window::configured(DeviceRect rect) {
     if (pendingGeometry_.empty()) geometry_ = rect;
     return;
   }
-  if (!pendingGeometry_.empty() &&
-      std::find(requestedGeometry_.begin(), requestedGeometry_.end(), rect) !=
-          requestedGeometry_.end()) {
+  if (!pendingGeometry_.empty() && std::find(requestedGeometry_.begin(), requestedGeometry_.end(),
+                                             rect) != requestedGeometry_.end()) {
     // Some window managers (fluxbox) echo an older geometry of ours on their way to the
     // one asked for last: not news, and not to be asked for again.
     return;
@@ -732,10 +727,12 @@ platform::Status X11Window::orderOut() {
   wantMapped_ = false;
   focusOnMap_ = false;
   mapWhenDrawn_ = false;
-  Window focus = 0;
-  int revert = 0;
-  XGetInputFocus(display_, &focus, &revert);
-  if (focus == window_) backend_.restoreFocusOwner();
+  if (mayHaveFocus_) {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display_, &focus, &revert);
+    if (focus == window_) backend_.restoreFocusOwner();
+  }
   XWithdrawWindow(display_, window_, DefaultScreen(display_));
   backend_.flushSoon();
   return platform::Status::success();
@@ -743,10 +740,12 @@ platform::Status X11Window::orderOut() {
 
 platform::Status X11Window::resignFocus() {
   focusOnMap_ = false;
-  Window focus = 0;
-  int revert = 0;
-  XGetInputFocus(display_, &focus, &revert);
-  if (focus == window_) backend_.restoreFocusOwner();
+  if (mayHaveFocus_) {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display_, &focus, &revert);
+    if (focus == window_) backend_.restoreFocusOwner();
+  }
   backend_.flushSoon();
   return platform::Status::success();
 }
@@ -759,6 +758,7 @@ void X11Window::takeFocus() {
     return;
   }
   backend_.rememberFocusOwner();
+  mayHaveFocus_ = true;
   if (backend_.windowManagerSupports(backend_.atoms()._NET_ACTIVE_WINDOW)) {
     XEvent event{};
     event.xclient.type = ClientMessage;
@@ -922,9 +922,27 @@ void X11Window::mapNow() {
   if (!wantMapped_) return;
   XMapRaised(display_, window_);
   backend_.flushSoon();
+  if (!cursor_) {
+    runLoop().post([this, alive = std::weak_ptr<bool>(alive_)] {
+      if (alive.expired()) return;
+      defineArrowCursor();
+      backend_.flushSoon();
+    });
+  }
+}
+
+void X11Window::defineArrowCursor() {
+  // Themed cursors cost round trips to the server (Xcursor asks for RENDER), so the
+  // arrow is made once the first picture is up rather than on the way to it.
+  if (!arrowCursor_) arrowCursor_ = XCreateFontCursor(display_, XC_left_ptr);
+  if (!cursor_) {
+    cursor_ = arrowCursor_;
+    XDefineCursor(display_, window_, cursor_);
+  }
 }
 
 void X11Window::setCursor(CursorShape shape) {
+  if (!arrowCursor_) arrowCursor_ = XCreateFontCursor(display_, XC_left_ptr);
   Cursor cursor = arrowCursor_;
   if (shape == CursorShape::PointingHand) {
     if (!handCursor_) handCursor_ = XCreateFontCursor(display_, XC_hand2);
@@ -1067,14 +1085,23 @@ void X11Window::handleEvent(const XEvent& event) {
       return;
     case PropertyNotify: {
       const Atom atom = event.xproperty.atom;
-      if (atom == backend_.atoms()._NET_WM_STATE && backend_.hasWindowManager()) {
-        handleNetStateChange();
+      if (atom == backend_.atoms()._NET_WM_STATE && backend_.hasWindowManager() &&
+          !netStateReadPosted_) {
+        // Read once for a burst of changes (our own writes before mapping come in a row).
+        netStateReadPosted_ = true;
+        runLoop().post([this, alive = std::weak_ptr<bool>(alive_)] {
+          if (alive.expired()) return;
+          netStateReadPosted_ = false;
+          handleNetStateChange();
+          backend_.flushSoon();
+        });
       }
       return;
     }
     case FocusIn:
     case FocusOut: {
       const XFocusChangeEvent& focus = event.xfocus;
+      if (event.type == FocusIn) mayHaveFocus_ = true;
       if (focus.detail == NotifyPointer || focus.detail == NotifyInferior ||
           focus.mode == NotifyGrab || focus.mode == NotifyUngrab) {
         return;

@@ -58,6 +58,9 @@ class X11Window final : public BackendWindow {
   Window xid() const { return window_; }
   bool mayTakeFocus() const;
   bool isMapped() const { return mapped_; }
+  // False until the window has been offered the focus or asked for it: until then it
+  // cannot hold it, and nobody needs to ask the server.
+  bool mayHaveFocus() const { return mayHaveFocus_; }
   // Gives this window the keyboard focus (the caller checked that it may take it).
   void takeFocus();
   void handleEvent(const XEvent& event);
@@ -69,6 +72,7 @@ class X11Window final : public BackendWindow {
   void createXWindow();
   void windowDestroyed();
   void mapNow();
+  void defineArrowCursor();
   DeviceRect fitToServer(DeviceRect rect);
   void reportFrameLater();
   void configured(DeviceRect rect);
@@ -142,6 +146,8 @@ class X11Window final : public BackendWindow {
   std::optional<DeviceRect> restoreGeometry_;
 
   bool mapped_ = false;
+  bool mayHaveFocus_ = false;
+  bool netStateReadPosted_ = false;
   // Shown, and waiting for its first picture before it is mapped.
   bool mapWhenDrawn_ = false;
   RunLoop::Id mapTimer_ = 0;

@@ -60,7 +60,8 @@ class ProgramAgainstHostileClient : public ::testing::Test {
   Window root() const { return DefaultRootWindow(display()); }
 
   // Poses as a window manager: a check window naming itself, and `properties` on the root.
-  void poseAsWindowManager(const std::vector<std::pair<const char*, std::vector<long>>>& cardinals) {
+  void poseAsWindowManager(
+      const std::vector<std::pair<const char*, std::vector<long>>>& cardinals) {
     Window check = XCreateSimpleWindow(display(), root(), -1, -1, 1, 1, 0, 0, 0);
     const Atom checkAtom = XInternAtom(display(), "_NET_SUPPORTING_WM_CHECK", False);
     long value = static_cast<long>(check);
@@ -146,7 +147,8 @@ class ProgramAgainstHostileClient : public ::testing::Test {
     const std::size_t before = target_->keys().size();
     click(panel, 37, 58);
     ASSERT_TRUE(session_->runUntil([&] { return target_->keys().size() > before; }, 10000ms))
-        << "the panel no longer types\n" << program_->output();
+        << "the panel no longer types\n"
+        << program_->output();
     EXPECT_EQ(target_->keys().back(), "Ɓ");
   }
 
@@ -225,9 +227,13 @@ TEST_F(ProgramAgainstHostileClient, SyntheticConfigureNotifyDoesNotMoveThePanels
   // only as far as the screen needs, not to the far corner of a place off the screen.
   click(panel, 490 - 10 - 28 - 6 - 14, 16);
   ASSERT_TRUE(session_->runUntil(
-      [&] { return rectOf(panel).height == 640 && pixel(panel, 520 / 2 - 56, 640 - 14 - 26) == kHelpPageCloseColour; },
+      [&] {
+        return rectOf(panel).height == 640 &&
+               pixel(panel, 520 / 2 - 56, 640 - 14 - 26) == kHelpPageCloseColour;
+      },
       10000ms))
-      << "the help page did not open\n" << program_->output();
+      << "the help page did not open\n"
+      << program_->output();
   const Rect page = rectOf(panel);
   EXPECT_EQ(page.x, at.x);
   EXPECT_EQ(page.y, 800 - 640);
@@ -243,7 +249,8 @@ TEST_F(ProgramAgainstHostileClient, AHugeResizeIsUndoneAndTheProgramGoesOn) {
   ASSERT_TRUE(session_->runUntil([&] {
     const Rect at = rectOf(panel);
     return at.width == 490 && at.height == 185;
-  })) << "the panel kept the size another client gave it\n" << program_->output();
+  })) << "the panel kept the size another client gave it\n"
+      << program_->output();
   expectTyping(panel);
   closeAndExpectCleanEnd(panel);
 }
@@ -255,10 +262,14 @@ TEST_F(ProgramAgainstHostileClient, ADestroyedPanelWindowIsMadeAgain) {
   XDestroyWindow(display(), panel);
   XSync(display(), False);
   Window again = 0;
-  ASSERT_TRUE(session_->runUntil([&] {
-    again = findPanel();
-    return again != 0 && again != panel && pixel(again, 5, 5) == kTitleBarColour;
-  }, 10000ms)) << "no new panel window\n" << program_->output();
+  ASSERT_TRUE(session_->runUntil(
+      [&] {
+        again = findPanel();
+        return again != 0 && again != panel && pixel(again, 5, 5) == kTitleBarColour;
+      },
+      10000ms))
+      << "no new panel window\n"
+      << program_->output();
   expectTyping(again);
   closeAndExpectCleanEnd(again);
 }
@@ -269,12 +280,14 @@ TEST_F(ProgramAgainstHostileClient, ADestroyedClipboardWindowEndsTheProgramWithT
   ASSERT_NE(panel, 0u) << program_->output();
   expectTyping(panel);
   ASSERT_NE(dumpKeymap(display()), keymapBefore_) << "Ɓ should have needed a spare keycode";
-  const Window clipboard = XGetSelectionOwner(display(), XInternAtom(display(), "CLIPBOARD", False));
+  const Window clipboard =
+      XGetSelectionOwner(display(), XInternAtom(display(), "CLIPBOARD", False));
   ASSERT_NE(clipboard, 0u);
   XDestroyWindow(display(), clipboard);
   XSync(display(), False);
   int status = -2;
-  ASSERT_TRUE(program_->waitForExit(10000ms, &status)) << "the program went on without its clipboard";
+  ASSERT_TRUE(program_->waitForExit(10000ms, &status))
+      << "the program went on without its clipboard";
   EXPECT_EQ(status, 1);
   const std::string output = program_->output();
   EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
@@ -284,11 +297,12 @@ TEST_F(ProgramAgainstHostileClient, ADestroyedClipboardWindowEndsTheProgramWithT
 TEST_F(ProgramAgainstHostileClient, AnInterfaceFileFrameOfABillionPointsIsCutToTheScreen) {
   // A copy of the build's bundle whose interface file asks for a frame of 1e9 x 1e9.
   const std::filesystem::path original = std::filesystem::path(KELVANU_PROGRAM).parent_path();
-  bundle_ = std::filesystem::temp_directory_path() /
-            ("kelvanu-huge-frame-" + std::to_string(getpid()));
+  bundle_ =
+      std::filesystem::temp_directory_path() / ("kelvanu-huge-frame-" + std::to_string(getpid()));
   std::filesystem::create_directories(bundle_);
   for (const auto& entry : std::filesystem::directory_iterator(original)) {
-    if (entry.is_regular_file()) std::filesystem::copy(entry.path(), bundle_ / entry.path().filename());
+    if (entry.is_regular_file())
+      std::filesystem::copy(entry.path(), bundle_ / entry.path().filename());
   }
   std::ifstream in(bundle_ / "MainMenu.interface");
   std::stringstream text;

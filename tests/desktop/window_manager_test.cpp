@@ -6,7 +6,11 @@
 // GoogleTest comes before the X headers, whose macros (None, Bool) clash with its names.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -24,10 +28,45 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+extern char** environ;
+
 namespace {
 
 using namespace desktop_test;
 using platform::x11::ErrorTrap;
+
+// A program started in a process group of its own, with no output, ended with everything
+// it started (window managers start helpers: xmessage, a D-Bus daemon).
+class ProcessGroup {
+ public:
+  explicit ProcessGroup(const std::vector<std::string>& argv) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    if (posix_spawnp(&pid_, args[0], &actions, &attributes, args.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+  }
+  ~ProcessGroup() {
+    if (pid_ <= 0) return;
+    kill(-pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  ProcessGroup(const ProcessGroup&) = delete;
+  ProcessGroup& operator=(const ProcessGroup&) = delete;
+
+ private:
+  pid_t pid_ = -1;
+};
 
 constexpr unsigned long kTitleBarColour = 0x444444;
 constexpr unsigned long kHelpPageCloseColour = 0xC0392B;
@@ -70,16 +109,14 @@ class ProgramUnderWindowManager : public ::testing::TestWithParam<Desktop> {
     home_ = home;
     std::string command = "HOME=" + home_ + " exec";
     for (const std::string& word : GetParam().windowManager) command += " " + word;
-    windowManager_ =
-        std::make_unique<ChildProcess>(std::vector<std::string>{"sh", "-c", command + " 2>&1"});
+    windowManager_ = std::make_unique<ProcessGroup>(std::vector<std::string>{"sh", "-c", command});
     ASSERT_TRUE(session_->runUntil([this] { return windowManagerRuns(); }, 10000ms))
         << GetParam().name << " did not start";
     if (GetParam().compositor) {
-      compositor_ = std::make_unique<ChildProcess>(
-          std::vector<std::string>{"sh", "-c", "exec xcompmgr 2>&1"});
+      compositor_ = std::make_unique<ProcessGroup>(std::vector<std::string>{"xcompmgr"});
       const Atom selection = XInternAtom(display(), "_NET_WM_CM_S0", False);
-      ASSERT_TRUE(session_->runUntil(
-          [&] { return XGetSelectionOwner(display(), selection) != 0; }, 10000ms))
+      ASSERT_TRUE(session_->runUntil([&] { return XGetSelectionOwner(display(), selection) != 0; },
+                                     10000ms))
           << "xcompmgr did not start";
     }
   }
@@ -118,7 +155,8 @@ class ProgramUnderWindowManager : public ::testing::TestWithParam<Desktop> {
     ErrorTrap trap(display());
     const auto check = longs(root(), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
     if (!check || check->empty()) return false;
-    const auto self = longs(static_cast<Window>(check->front()), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+    const auto self =
+        longs(static_cast<Window>(check->front()), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
     return !trap.failed() && self && !self->empty() && self->front() == check->front();
   }
 
@@ -142,7 +180,8 @@ class ProgramUnderWindowManager : public ::testing::TestWithParam<Desktop> {
     for (unsigned i = 0; i < count && found == 0; ++i) {
       XClassHint hint{};
       if (XGetClassHint(display(), children[i], &hint) != 0) {
-        if (hint.res_name != nullptr && std::string(hint.res_name) == "kelvanu") found = children[i];
+        if (hint.res_name != nullptr && std::string(hint.res_name) == "kelvanu")
+          found = children[i];
         if (hint.res_name != nullptr) XFree(hint.res_name);
         if (hint.res_class != nullptr) XFree(hint.res_class);
       }
@@ -221,19 +260,20 @@ class ProgramUnderWindowManager : public ::testing::TestWithParam<Desktop> {
     if (!session_->runUntil([&] { return screenPixel(x, y) == colour; }, 10000ms)) return false;
     // Window managers place and configure a new window in a few steps.
     Rect before = panelRect();
-    for (int settled = 0; settled < 3;) {
+    int settled = 0;
+    for (int round = 0; round < 50 && settled < 3; ++round) {
       session_->runFor(100ms);
       const Rect now = panelRect();
       settled = now == before ? settled + 1 : 0;
       before = now;
     }
-    return true;
+    return settled == 3;
   }
 
   std::unique_ptr<Session> session_;
   std::string home_;
-  std::unique_ptr<ChildProcess> windowManager_;
-  std::unique_ptr<ChildProcess> compositor_;
+  std::unique_ptr<ProcessGroup> windowManager_;
+  std::unique_ptr<ProcessGroup> compositor_;
   std::unique_ptr<KelvanuProcess> program_;
   Window panel_ = 0;
 };

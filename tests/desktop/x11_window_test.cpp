@@ -461,6 +461,30 @@ TEST_F(X11Panel, WithoutAWindowManagerAFloatingPanelRaisesItselfOverAWindowThatC
   XDestroyWindow(display(), cover);
 }
 
+TEST_F(X11Panel, WithoutAWindowManagerAFloatingPanelEndsOnTopAfterRaisesInQuickSuccession) {
+  makePanel(NSMakeRect(200, 200, 200, 100));
+  ASSERT_TRUE(panel_->setLevel(platform::kNSFloatingWindowLevel));
+  show();
+  Canvas canvas(200, 100, 0xffff0000);
+  const platform::PixelRect all{0, 0, 200, 100};
+  panel_->present(canvas.buffer(), std::span(&all, 1));
+  session_->runFor(30ms);
+
+  // An application that raises its window twice within the panel's rate limit (as
+  // LibreOffice does at start): the second cover must not leave the panel buried.
+  Window cover = XCreateSimpleWindow(display(), root(), 150, 150, 400, 300, 0, 0,
+                                     WhitePixel(display(), DefaultScreen(display())));
+  XMapRaised(display(), cover);
+  XSync(display(), False);
+  session_->runFor(30ms);
+  XRaiseWindow(display(), cover);
+  XSync(display(), False);
+  EXPECT_TRUE(
+      session_->runUntil([&] { return pixelAt(display(), root(), 215, 215) == 0xff0000u; }, 2000ms))
+      << "the panel stayed under the window raised a second time";
+  XDestroyWindow(display(), cover);
+}
+
 TEST_F(X11Panel, PresentShowsTheDamagedPixelsAndExposeRepaintsThem) {
   makePanel(NSMakeRect(200, 200, 200, 100));
   show();

@@ -170,7 +170,7 @@ TEST(X11PropertyReaders, ReadsXftDpiWithTheResourceManagerAndRoundsTheScale) {
       {"  Xft.dpi :192", 192.0},
       {"*dpi: 120\n", 120.0},
       {"Xft.dpi: 96\nXft.dpi: 192\n", 192.0},
-      {"! a comment\nXft.dpi:\\\n 120\n", 120.0},
+      {"! a comment\nXft.dpi:\\\n 120\n", std::nullopt},
       {"Xft.dpiX: 10\n", std::nullopt},
       {"Xft.dpi:\tlots\n", std::nullopt},
       {"Xft.dpi: 96 dots\n", std::nullopt},
@@ -180,6 +180,8 @@ TEST(X11PropertyReaders, ReadsXftDpiWithTheResourceManagerAndRoundsTheScale) {
       {std::string("Xft.dpi: 96\0Xft.dpi: 192\n", 25), 96.0},
       {"", std::nullopt},
       {std::string(100000, ':'), std::nullopt},
+      {"Xft.dpi: 120\n\xff\xff\xff\xff: \xff\xff\n", 120.0},
+      {"caf\xc3\xa9.name: x\nXft.dpi: 144\n", 144.0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(xftDpiOf(c.resources), c.dpi) << c.resources.substr(0, 40);
