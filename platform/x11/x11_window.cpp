@@ -145,6 +145,7 @@ void X11Window::createXWindow() {
   writeMotifHints();
   writeNetState();
   writeWindowType();
+  if (!iconCardinals_.empty()) writeIcon();
   backend_.flushSoon();
 }
 
@@ -1202,16 +1203,21 @@ platform::Status X11Window::setIcon(std::span<const IconImage> images) {
     cardinals.push_back(static_cast<unsigned long>(image.height));
     cardinals.insert(cardinals.end(), image.argb.begin(), image.argb.end());
   }
-  const Atom icon = XInternAtom(display_, "_NET_WM_ICON", False);
-  if (cardinals.empty()) {
+  iconCardinals_ = std::move(cardinals);
+  writeIcon();
+  backend_.flushSoon();
+  return platform::Status::success();
+}
+
+void X11Window::writeIcon() {
+  const Atom icon = backend_.atoms()._NET_WM_ICON;
+  if (iconCardinals_.empty()) {
     XDeleteProperty(display_, window_, icon);
   } else {
     XChangeProperty(display_, window_, icon, XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(cardinals.data()),
-                    static_cast<int>(cardinals.size()));
+                    reinterpret_cast<const unsigned char*>(iconCardinals_.data()),
+                    static_cast<int>(iconCardinals_.size()));
   }
-  backend_.flushSoon();
-  return platform::Status::success();
 }
 
 }  // namespace platform::x11

@@ -90,6 +90,7 @@ class X11Window final : public BackendWindow {
   void writeNetState();
   void writeDesktop();
   void writeWindowType();
+  void writeIcon();
   void sendNetState(bool add, Atom first, Atom second = 0);
   void sendStatesAfterMap();
   void setNetStateFlag(Atom state, bool on);
@@ -131,6 +132,8 @@ class X11Window final : public BackendWindow {
   // The last geometries asked of the server, answered or not.
   std::deque<DeviceRect> requestedGeometry_;
   std::string title_;
+  // _NET_WM_ICON's items, written again when the window is made again.
+  std::vector<unsigned long> iconCardinals_;
   NSWindowStyleMask styleMask_ = 0;
   TitleBarAppearance titleBar_{};
   NSWindowLevel level_ = kNSNormalWindowLevel;
