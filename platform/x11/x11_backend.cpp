@@ -108,6 +108,7 @@ X11Backend::X11Backend(Display* display)
   readWindowManager();
 
   keyboard_ = std::make_unique<Keyboard>(display_);
+  keyboard_->setOwnWindows([this](Window window) { return isOurs(window); });
   clipboard_ = std::make_unique<ClipboardOwner>(display_);
 
   connectionWatch_ =
