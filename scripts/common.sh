@@ -15,6 +15,8 @@ KELVANU_TEST_PACKAGES=(
   xvfb x11-xkb-utils x11-utils xclip
   clang libclang-rt-14-dev
   desktop-file-utils appstream dpkg-dev file librsvg2-bin
+  # Real clients and desktops typed into: a GTK 3 entry, XWayland under a headless sway.
+  python3-gi gir1.2-gtk-3.0 sway xwayland
 )
 
 # Installs the named packages that are missing, in one apt-get call; nothing at all

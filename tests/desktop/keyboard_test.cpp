@@ -4,6 +4,7 @@
 #include "platform/x11/keyboard.h"
 
 #include <X11/XKBlib.h>
+#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 #include <memory>
@@ -24,7 +25,7 @@ class KeyboardOnDesktop : public ::testing::Test {
     ASSERT_TRUE(onOwnServer()) << "These tests change the keymap and the focus: run them "
                                   "through tests/desktop/with-xvfb (ctest does).";
     session_ = std::make_unique<Session>();
-    target_ = std::make_unique<TargetClient>();
+    target_ = std::make_unique<TargetClient>(targetCommand());
     session_->watch(target_.get());
     session_->addHandler([this](const XEvent& event) {
       return keyboard_ != nullptr && keyboard_->handleEvent(event);
@@ -33,6 +34,9 @@ class KeyboardOnDesktop : public ::testing::Test {
         << "the target client never got the keyboard focus";
     original_ = dumpKeymap(display());
   }
+
+  // The client typed into.
+  virtual std::vector<std::string> targetCommand() const { return {KELVANU_TARGET_CLIENT}; }
 
   void TearDown() override {
     keyboard_.reset();
@@ -169,6 +173,46 @@ TEST_F(KeyboardOnDesktop, TypesLettersAsGivenWhileCapsLockIsOn) {
   // Layout letters (a, A) and bound ones (ñ, ŋ) alike keep their case.
   const std::string text = "ɓaÑñŋAéŧ";
   expectSameSequence(typeAtOnce(text), characters(text));
+}
+
+// A GTK 3 entry: GTK changes a letter's case by the lock state of the key event, whatever
+// the key's type says, and reads the keymap through XKB.
+class KeyboardIntoGtkEntry : public KeyboardOnDesktop {
+ protected:
+  std::vector<std::string> targetCommand() const override {
+    return {"/usr/bin/python3", KELVANU_TOOLKIT_TARGET, "gtk3"};
+  }
+};
+
+struct ModifierState {
+  const char* name;
+  unsigned lockedMods;  // locked with XKB before typing
+  bool shiftHeld;       // the Shift key held down meanwhile
+};
+
+TEST_F(KeyboardIntoGtkEntry, LettersArriveAsShownWhateverLocksAndShiftAndLocksStay) {
+  startKeyboard();
+  const ModifierState states[] = {
+      {"Caps Lock", LockMask, false}, {"Shift Lock", ShiftMask, false},
+      {"Num Lock", Mod2Mask, false},  {"Caps Lock and Num Lock", LockMask | Mod2Mask, false},
+      {"Shift held", 0, true},        {"Caps Lock with Shift held", LockMask, true},
+  };
+  const KeyCode shift = XKeysymToKeycode(display(), XK_Shift_L);
+  const std::vector<std::string> text = characters(kLetters + "aAz");
+  for (const ModifierState& state : states) {
+    SCOPED_TRACE(state.name);
+    XkbLockModifiers(display(), XkbUseCoreKbd, state.lockedMods, state.lockedMods);
+    if (state.shiftHeld) XTestFakeKeyEvent(display(), shift, True, CurrentTime);
+    XSync(display(), False);
+    expectSameSequence(typeOneByOne(text), text);
+    XkbStateRec after{};
+    XkbGetState(display(), XkbUseCoreKbd, &after);
+    EXPECT_EQ(after.locked_mods, state.lockedMods) << "the user's locks changed";
+    EXPECT_EQ(after.base_mods & ShiftMask, state.shiftHeld ? ShiftMask : 0u);
+    if (state.shiftHeld) XTestFakeKeyEvent(display(), shift, False, CurrentTime);
+    XkbLockModifiers(display(), XkbUseCoreKbd, state.lockedMods, 0);
+    XSync(display(), False);
+  }
 }
 
 // Someone else changes the keymap while the keyboard runs: the next letters are still
