@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <random>
 #include <thread>
+#include <utility>
 
 #include "platform/x11/error_trap.h"
 #include "platform/x11/unicode_keysym.h"
@@ -36,17 +38,19 @@ bool sameCharacter(KeySym a, KeySym b) {
   return ca && cb && *ca == *cb;
 }
 
-// One key changed by a run: `owner` is that run's marker window; `original` the keysyms
-// the key held before (none for a spare keycode, which was empty).
+// One key changed by a run: `owner` is that run's marker window and `run` the number
+// the marker carries (the server hands a dead client's window numbers to the next
+// client); `original` the keysyms the key held before (none for a spare keycode).
 struct BindingRecord {
   Window owner = None;
+  unsigned long run = 0;
   KeyCode code = 0;
   KeySym sym = NoSymbol;
   std::vector<KeySym> original;
 };
 
-// Reads the record as a list of [owner, keycode, keysym, count, count keysyms...]. It is
-// written by other clients too: anything that does not parse ends the list there.
+// Reads the record as a list of [owner, run, keycode, keysym, count, count keysyms...].
+// It is written by other clients too: anything that does not parse ends the list there.
 std::vector<BindingRecord> readRecords(Display* display, Atom property, int minKeycode,
                                        int maxKeycode) {
   std::vector<BindingRecord> records;
@@ -61,19 +65,25 @@ std::vector<BindingRecord> readRecords(Display* display, Atom property, int minK
   if (data != nullptr && type == XA_INTEGER && format == 32) {
     const auto* values = reinterpret_cast<const unsigned long*>(data);
     std::size_t i = 0;
-    while (count - i >= 4) {
-      const unsigned long owner = values[i], code = values[i + 1], sym = values[i + 2],
-                          width = values[i + 3];
+    constexpr unsigned long kFixed = 5;
+    while (count - i >= kFixed) {
+      // Xlib widens each 32-bit value to a long, sign and all.
+      auto at = [&](std::size_t k) { return values[k] & 0xffffffffUL; };
+      const unsigned long owner = at(i), run = at(i + 1), code = at(i + 2), sym = at(i + 3),
+                          width = at(i + 4);
       if (owner == None || code < static_cast<unsigned long>(minKeycode) ||
           code > static_cast<unsigned long>(maxKeycode) || sym == NoSymbol ||
-          width > kMaxRecordedWidth || count - i - 4 < width) {
+          width > kMaxRecordedWidth || count - i - kFixed < width) {
         break;
       }
-      BindingRecord record{
-          .owner = owner, .code = static_cast<KeyCode>(code), .sym = sym, .original = {}};
-      record.original.assign(values + i + 4, values + i + 4 + width);
+      BindingRecord record{.owner = owner,
+                           .run = run,
+                           .code = static_cast<KeyCode>(code),
+                           .sym = sym,
+                           .original = {}};
+      for (unsigned long k = 0; k < width; ++k) record.original.push_back(at(i + kFixed + k));
       records.push_back(std::move(record));
-      i += 4 + width;
+      i += kFixed + width;
     }
   }
   if (data != nullptr) XFree(data);
@@ -88,6 +98,7 @@ void writeRecords(Display* display, Atom property, const std::vector<BindingReco
   std::vector<long> values;
   for (const BindingRecord& record : records) {
     values.push_back(static_cast<long>(record.owner));
+    values.push_back(static_cast<long>(record.run));
     values.push_back(record.code);
     values.push_back(static_cast<long>(record.sym));
     values.push_back(static_cast<long>(record.original.size()));
@@ -126,6 +137,10 @@ Keyboard::Keyboard(Display* display, Options options) : display_(display), optio
   wmStateAtom_ = XInternAtom(display_, "WM_STATE", False);
   marker_ = XCreateWindow(display_, DefaultRootWindow(display_), -1, -1, 1, 1, 0, 0, InputOnly,
                           CopyFromParent, 0, nullptr);
+  runId_ = std::random_device{}() & 0xffffffffu;
+  const long run = static_cast<long>(runId_);
+  XChangeProperty(display_, marker_, bindingsAtom_, XA_INTEGER, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&run), 1);
   reclaimDeadRunsBindings();
   watchTopLevels();
   reloadKeymap();
@@ -353,7 +368,7 @@ Duration Keyboard::typeHead() {
   // The record goes first: a run killed right after the change still leaves word of it.
   victim->sym = sym;
   recordBindings();
-  if (!bind(victim->code, sym)) {
+  if (!bind(victim->code, sym, victim->original.empty())) {
     victim->sym = NoSymbol;
     recordBindings();
     std::fprintf(stderr, "kelvanu: cannot type U+%04X: the X server refused to bind it to a key\n",
@@ -584,9 +599,11 @@ Window Keyboard::clientWindowOf(Window window) {
   return window;
 }
 
-bool Keyboard::bind(KeyCode code, KeySym sym) {
+bool Keyboard::bind(KeyCode code, KeySym sym, bool spare) {
   bool bound = false;
-  if (hasXkb_ && !setMapRefused_) {
+  // Only a spare keycode gets its type changed: Xlib's XkbChangeTypesOfKey crashes on
+  // some keys with several groups, and a borrowed key's letter comes out right without.
+  if (hasXkb_ && !setMapRefused_ && spare) {
     // With the key type of letters, Caps Lock picks the second level (the same keysym)
     // and counts as used, so clients that honour the type leave the case alone. Some
     // servers (XWayland) refuse to change a key's type: they get the core request.
@@ -642,20 +659,32 @@ void Keyboard::reclaimDeadRunsBindings() {
   std::vector<BindingRecord> records =
       readRecords(display_, bindingsAtom_, minKeycode_, maxKeycode_);
   if (records.empty()) return;
-  std::vector<Window> living, dead;
-  auto alive = [&](Window owner) {
-    if (std::find(living.begin(), living.end(), owner) != living.end()) return true;
-    if (std::find(dead.begin(), dead.end(), owner) != dead.end()) return false;
+  std::vector<std::pair<Window, unsigned long>> living, dead;
+  // A run lives while its marker window does and still carries the run's number.
+  auto alive = [&](const BindingRecord& record) {
+    const std::pair<Window, unsigned long> run{record.owner, record.run};
+    if (std::find(living.begin(), living.end(), run) != living.end()) return true;
+    if (std::find(dead.begin(), dead.end(), run) != dead.end()) return false;
     ErrorTrap trap(display_);
-    XWindowAttributes attributes{};
-    XGetWindowAttributes(display_, owner, &attributes);
-    const bool lives = !trap.failed();
-    (lives ? living : dead).push_back(owner);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool lives = false;
+    if (XGetWindowProperty(display_, record.owner, bindingsAtom_, 0, 1, False, XA_INTEGER, &type,
+                           &format, &count, &after, &data) == Success &&
+        data != nullptr) {
+      lives = type == XA_INTEGER && format == 32 && count == 1 &&
+              (*reinterpret_cast<const unsigned long*>(data) & 0xffffffffUL) == record.run;
+    }
+    if (data != nullptr) XFree(data);
+    if (trap.failed()) lives = false;
+    (lives ? living : dead).push_back(run);
     return lives;
   };
   std::vector<BindingRecord> kept;
   for (BindingRecord& record : records) {
-    if (alive(record.owner)) {
+    if (alive(record)) {
       kept.push_back(std::move(record));
     } else if (serverHolds(record.code, record.sym)) {
       // Still as that run left it; a key someone has changed since is theirs now.
@@ -671,11 +700,16 @@ void Keyboard::reclaimDeadRunsBindings() {
 void Keyboard::recordBindings() {
   std::vector<BindingRecord> records =
       readRecords(display_, bindingsAtom_, minKeycode_, maxKeycode_);
-  std::erase_if(records, [&](const BindingRecord& record) { return record.owner == marker_; });
+  std::erase_if(records, [&](const BindingRecord& record) {
+    return record.owner == marker_ && record.run == runId_;
+  });
   for (const Slot& slot : slots_) {
     if (slot.sym == NoSymbol) continue;
-    records.push_back(BindingRecord{
-        .owner = marker_, .code = slot.code, .sym = slot.sym, .original = slot.original});
+    records.push_back(BindingRecord{.owner = marker_,
+                                    .run = runId_,
+                                    .code = slot.code,
+                                    .sym = slot.sym,
+                                    .original = slot.original});
   }
   writeRecords(display_, bindingsAtom_, records);
 }

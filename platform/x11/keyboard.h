@@ -128,7 +128,7 @@ class Keyboard {
   Window pointerRootTarget();
   bool isOwn(Window window) const;
   Window clientWindowOf(Window window);
-  bool bind(KeyCode code, KeySym sym);
+  bool bind(KeyCode code, KeySym sym, bool spare);
   bool setKey(KeyCode code, const std::vector<KeySym>& syms);
   // The root-window record of bindings: what each living or dead run has changed.
   void reclaimDeadRunsBindings();
@@ -151,6 +151,7 @@ class Keyboard {
   // An unmapped window that lives as long as this connection: the server destroys it
   // when the process dies, which tells the next start that these records are orphans.
   Window marker_ = None;
+  unsigned long runId_ = 0;
   Window lastPointerWindow_ = None;
   std::function<bool(Window)> isOwnWindow_;
   bool keymapStale_ = true;
