@@ -69,6 +69,7 @@ class ProgramTyping : public ::testing::Test {
   }
 
   void TearDown() override {
+    expectNoSanitizerReport();
     kelvanu_.reset();
     target_.reset();
     session_.reset();
@@ -76,7 +77,16 @@ class ProgramTyping : public ::testing::Test {
 
   Display* display() const { return session_->display(); }
 
+  // A sanitized build reports what it finds on standard error (and aborts).
+  void expectNoSanitizerReport() {
+    if (kelvanu_ == nullptr) return;
+    const std::string& output = kelvanu_->output();
+    EXPECT_EQ(output.find("Sanitizer"), std::string::npos) << output;
+    EXPECT_EQ(output.find("runtime error"), std::string::npos) << output;
+  }
+
   void startProgram() {
+    expectNoSanitizerReport();
     kelvanu_ = std::make_unique<KelvanuProcess>();
     ASSERT_TRUE(kelvanu_->waitForPanel(*session_)) << kelvanu_->output();
   }
