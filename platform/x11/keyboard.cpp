@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <random>
 #include <thread>
 #include <utility>
@@ -135,6 +136,7 @@ Keyboard::Keyboard(Display* display, Options options) : display_(display), optio
   maxKeycode_ = std::min(maxKeycode_, 255);
   bindingsAtom_ = XInternAtom(display_, kBindingsProperty, False);
   wmStateAtom_ = XInternAtom(display_, "WM_STATE", False);
+  activeWindowAtom_ = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
   marker_ = XCreateWindow(display_, DefaultRootWindow(display_), -1, -1, 1, 1, 0, 0, InputOnly,
                           CopyFromParent, 0, nullptr);
   runId_ = std::random_device{}() & 0xffffffffu;
@@ -143,6 +145,7 @@ Keyboard::Keyboard(Display* display, Options options) : display_(display), optio
                   reinterpret_cast<const unsigned char*>(&run), 1);
   reclaimDeadRunsBindings();
   watchTopLevels();
+  readActiveWindow();
   reloadKeymap();
 }
 
@@ -204,6 +207,12 @@ bool Keyboard::handleEvent(const XEvent& event) {
       return false;
     case DestroyNotify:
       if (event.xdestroywindow.window == lastPointerWindow_) lastPointerWindow_ = None;
+      if (event.xdestroywindow.window == lastActiveWindow_) lastActiveWindow_ = None;
+      return false;
+    case PropertyNotify:
+      if (event.xproperty.window == root && event.xproperty.atom == activeWindowAtom_) {
+        readActiveWindow();
+      }
       return false;
     case EnterNotify:
       if (event.xcrossing.window == root) {
@@ -532,16 +541,28 @@ void Keyboard::press(KeyCode code, bool withShift, const XkbStateRec& state) {
   // be used up by our key. Lift both for the keystroke and put back exactly what was.
   const unsigned locked = hasXkb_ ? state.locked_mods : 0u;
   const unsigned latched = hasXkb_ ? state.latched_mods : 0u;
-  Window target = pointerRootTarget();
+  // Where the keys will go. With the focus following the pointer, which is over one of
+  // our windows, the window the pointer came from gets it for the keystroke. When a
+  // window manager gave one of our windows the focus on the click, or took it from
+  // everyone for that window (sway on XWayland does), the window that was active
+  // before gets it.
+  Window focus = None;
+  int revert = 0;
+  XGetInputFocus(display_, &focus, &revert);
+  Window target = None;
+  const bool followsPointer = focus == PointerRoot;
+  if (followsPointer) {
+    target = lastPointerWindow_;
+  } else if (focus == None || isOwn(focus)) {
+    // wlroots sets the focus to None when it activates a window that takes no input.
+    target = lastActiveWindow_;
+  }
+  // No round trip between the focus change and the keystroke: a window manager that
+  // puts the focus back meanwhile (wlroots does) would get the keys.
+  std::optional<ErrorTrap> trap;
   if (target != None) {
-    // The focus follows the pointer, which is over one of our windows: for the
-    // keystroke, give it to the window the pointer came from.
-    ErrorTrap trap(display_);
+    trap.emplace(display_);
     XSetInputFocus(display_, target, RevertToPointerRoot, CurrentTime);
-    if (trap.failed()) {
-      target = None;
-      lastPointerWindow_ = None;
-    }
   }
   if (latched != 0) XkbLatchModifiers(display_, XkbUseCoreKbd, latched, 0);
   if (locked != 0) XkbLockModifiers(display_, XkbUseCoreKbd, locked, 0);
@@ -551,16 +572,37 @@ void Keyboard::press(KeyCode code, bool withShift, const XkbStateRec& state) {
   if (withShift) XTestFakeKeyEvent(display_, shiftCode_, False, CurrentTime);
   if (locked != 0) XkbLockModifiers(display_, XkbUseCoreKbd, locked, locked);
   if (latched != 0) XkbLatchModifiers(display_, XkbUseCoreKbd, latched, latched);
-  if (target != None) XSetInputFocus(display_, PointerRoot, RevertToPointerRoot, CurrentTime);
+  if (target != None && followsPointer) {
+    XSetInputFocus(display_, PointerRoot, RevertToPointerRoot, CurrentTime);
+  }
+  if (trap && trap->failed()) {
+    // The window went away: the key went wherever the focus was.
+    if (target == lastPointerWindow_) lastPointerWindow_ = None;
+    if (target == lastActiveWindow_) lastActiveWindow_ = None;
+  }
   XFlush(display_);
 }
 
-Window Keyboard::pointerRootTarget() {
-  if (lastPointerWindow_ == None) return None;
-  Window focus = None;
-  int revert = 0;
-  XGetInputFocus(display_, &focus, &revert);
-  return focus == PointerRoot ? lastPointerWindow_ : None;
+void Keyboard::readActiveWindow() {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display_, DefaultRootWindow(display_), activeWindowAtom_, 0, 1, False,
+                         XA_WINDOW, &type, &format, &count, &after, &data) != Success) {
+    return;
+  }
+  if (data != nullptr && type == XA_WINDOW && format == 32 && count == 1) {
+    // One of ours made active says nothing of where the user types; no window at all
+    // means there is nowhere.
+    const Window active = *reinterpret_cast<const unsigned long*>(data) & 0xffffffffUL;
+    if (active == None) {
+      lastActiveWindow_ = None;
+    } else if (!isOwn(active)) {
+      lastActiveWindow_ = active;
+    }
+  }
+  if (data != nullptr) XFree(data);
 }
 
 bool Keyboard::isOwn(Window window) const {

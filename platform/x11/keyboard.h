@@ -14,7 +14,9 @@
 // lifted for the instant of each keystroke and put back exactly, since many toolkits
 // change a letter's case by the event's lock state. The active group is used and never
 // changed. With the focus at PointerRoot (no window manager), the keys go to the window
-// the pointer was over before it entered one of this client's windows.
+// the pointer was over before it entered one of this client's windows; with the focus on
+// one of this client's windows (a window manager that gave it on a click), to the window
+// that was active before.
 //
 // Every binding is also recorded on the root window, so that a run killed before it
 // could undo its bindings is undone by the next start. With no spare keycode at all, a
@@ -125,7 +127,7 @@ class Keyboard {
   Slot* slotFor(KeySym sym);
   void addBorrowedSlot(const KeySym* syms, int width);
   void press(KeyCode code, bool withShift, const XkbStateRec& state);
-  Window pointerRootTarget();
+  void readActiveWindow();
   bool isOwn(Window window) const;
   Window clientWindowOf(Window window);
   bool bind(KeyCode code, KeySym sym, bool spare);
@@ -148,11 +150,14 @@ class Keyboard {
   XkbDescPtr xkb_ = nullptr;
   Atom bindingsAtom_ = None;
   Atom wmStateAtom_ = None;
+  Atom activeWindowAtom_ = None;
   // An unmapped window that lives as long as this connection: the server destroys it
   // when the process dies, which tells the next start that these records are orphans.
   Window marker_ = None;
   unsigned long runId_ = 0;
   Window lastPointerWindow_ = None;
+  // The last window of another client that the window manager made active.
+  Window lastActiveWindow_ = None;
   std::function<bool(Window)> isOwnWindow_;
   bool keymapStale_ = true;
   std::vector<Slot> slots_;
