@@ -5,11 +5,13 @@
  *   kelvanu-virtual-pointer WIDTH HEIGHT X Y [X Y ...]
  *
  * WIDTH and HEIGHT are the output's size in pixels; each X Y is moved to and clicked
- * with the left button. Exits 0 once the compositor has taken every event. */
+ * with the left button, KELVANU_CLICK_GAP_MS (default 200) apart, all from one virtual
+ * pointer. Exits 0 once the compositor has taken every event. */
 #include <linux/input-event-codes.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 #include <wayland-client.h>
 
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
@@ -57,8 +59,19 @@ int main(int argc, char **argv) {
       zwlr_virtual_pointer_manager_v1_create_virtual_pointer(manager, seat);
   wl_display_roundtrip(display);
   const uint32_t width = (uint32_t)atoi(argv[1]), height = (uint32_t)atoi(argv[2]);
+  const char *gap_text = getenv("KELVANU_CLICK_GAP_MS");
+  const long gap_ms = gap_text != NULL ? atol(gap_text) : 200;
+  const struct timespec gap = {gap_ms / 1000, (gap_ms % 1000) * 1000000L};
   uint32_t time = 1;
+  /* A new pointer's first motion makes the compositor show a cursor and find what is
+   * under it: let that settle before the first press. */
+  zwlr_virtual_pointer_v1_motion_absolute(pointer, time++, (uint32_t)atoi(argv[3]),
+                                          (uint32_t)atoi(argv[4]), width, height);
+  zwlr_virtual_pointer_v1_frame(pointer);
+  wl_display_roundtrip(display);
+  nanosleep(&gap, NULL);
   for (int i = 3; i + 1 < argc; i += 2) {
+    if (i > 3) nanosleep(&gap, NULL);
     zwlr_virtual_pointer_v1_motion_absolute(pointer, time++, (uint32_t)atoi(argv[i]),
                                             (uint32_t)atoi(argv[i + 1]), width, height);
     zwlr_virtual_pointer_v1_frame(pointer);
