@@ -25,6 +25,9 @@ constexpr char32_t kReplacementCharacter = 0xfffd;
 constexpr const char* kBindingsProperty = "_KELVANU_BOUND_KEYS";
 // More keysyms per keycode than any keymap has: a record saying otherwise is damaged.
 constexpr unsigned long kMaxRecordedWidth = 16;
+// How long a window keeps the focus lent to it for keystrokes while the focus follows
+// the pointer, after the last of them.
+constexpr Duration kFocusLoan = std::chrono::milliseconds(300);
 
 TimePoint loopNow() {
   return hasRunLoop() ? runLoop().now() : Clock::now();
@@ -166,6 +169,7 @@ Keyboard::~Keyboard() {
     }
   }
   restoreKeymap();
+  giveFocusBack();
   if (xkb_ != nullptr) XkbFreeKeyboard(xkb_, 0, True);
   XDestroyWindow(display_, marker_);
   XFlush(display_);
@@ -207,6 +211,7 @@ bool Keyboard::handleEvent(const XEvent& event) {
       return false;
     case DestroyNotify:
       if (event.xdestroywindow.window == lastPointerWindow_) lastPointerWindow_ = None;
+      if (event.xdestroywindow.window == lentFocus_) lentFocus_ = None;
       if (event.xdestroywindow.window == lastActiveWindow_) lastActiveWindow_ = None;
       return false;
     case PropertyNotify:
@@ -246,6 +251,7 @@ bool Keyboard::handleEvent(const XEvent& event) {
 }
 
 void Keyboard::restoreKeymap() {
+  giveFocusBack();
   XSync(display_, False);
   TimePoint latest{};
   for (const Slot& slot : slots_) {
@@ -550,9 +556,10 @@ void Keyboard::press(KeyCode code, bool withShift, const XkbStateRec& state) {
   int revert = 0;
   XGetInputFocus(display_, &focus, &revert);
   Window target = None;
-  const bool followsPointer = focus == PointerRoot;
+  // Lent from a keystroke a moment ago, the focus still follows the pointer.
+  const bool followsPointer = focus == PointerRoot || (lentFocus_ != None && focus == lentFocus_);
   if (followsPointer) {
-    target = lastPointerWindow_;
+    if (lastPointerWindow_ != focus) target = lastPointerWindow_;
   } else if (focus == None || isOwn(focus)) {
     // wlroots sets the focus to None when it activates a window that takes no input.
     target = lastActiveWindow_;
@@ -572,14 +579,41 @@ void Keyboard::press(KeyCode code, bool withShift, const XkbStateRec& state) {
   if (withShift) XTestFakeKeyEvent(display_, shiftCode_, False, CurrentTime);
   if (locked != 0) XkbLockModifiers(display_, XkbUseCoreKbd, locked, locked);
   if (latched != 0) XkbLatchModifiers(display_, XkbUseCoreKbd, latched, latched);
-  if (target != None && followsPointer) {
-    XSetInputFocus(display_, PointerRoot, RevertToPointerRoot, CurrentTime);
-  }
   if (trap && trap->failed()) {
     // The window went away: the key went wherever the focus was.
     if (target == lastPointerWindow_) lastPointerWindow_ = None;
     if (target == lastActiveWindow_) lastActiveWindow_ = None;
+    target = None;
   }
+  if (followsPointer && (target != None || focus == lentFocus_)) {
+    // The focus goes back to following the pointer a little after the last keystroke:
+    // some clients (LibreOffice) handle a key after the focus events that follow it,
+    // and drop it once they have lost the focus.
+    if (target != None) lentFocus_ = target;
+    if (focusTimer_ != 0) runLoop().cancelTimer(focusTimer_);
+    focusTimer_ = 0;
+    if (hasRunLoop()) {
+      focusTimer_ = runLoop().addTimer(kFocusLoan, [this] {
+        focusTimer_ = 0;
+        giveFocusBack();
+      });
+    } else {
+      giveFocusBack();
+    }
+  }
+  XFlush(display_);
+}
+
+void Keyboard::giveFocusBack() {
+  if (focusTimer_ != 0 && hasRunLoop()) runLoop().cancelTimer(focusTimer_);
+  focusTimer_ = 0;
+  if (lentFocus_ == None) return;
+  Window focus = None;
+  int revert = 0;
+  XGetInputFocus(display_, &focus, &revert);
+  // Someone who moved the focus since has the last word.
+  if (focus == lentFocus_) XSetInputFocus(display_, PointerRoot, RevertToPointerRoot, CurrentTime);
+  lentFocus_ = None;
   XFlush(display_);
 }
 

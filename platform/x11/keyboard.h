@@ -128,6 +128,7 @@ class Keyboard {
   void addBorrowedSlot(const KeySym* syms, int width);
   void press(KeyCode code, bool withShift, const XkbStateRec& state);
   void readActiveWindow();
+  void giveFocusBack();
   bool isOwn(Window window) const;
   Window clientWindowOf(Window window);
   bool bind(KeyCode code, KeySym sym, bool spare);
@@ -156,6 +157,10 @@ class Keyboard {
   Window marker_ = None;
   unsigned long runId_ = 0;
   Window lastPointerWindow_ = None;
+  // The window given the focus for keystrokes while the focus follows the pointer, until
+  // `focusTimer_` puts PointerRoot back.
+  Window lentFocus_ = None;
+  RunLoop::Id focusTimer_ = 0;
   // The last window of another client that the window manager made active.
   Window lastActiveWindow_ = None;
   std::function<bool(Window)> isOwnWindow_;

@@ -256,10 +256,13 @@ TEST_F(ProgramTyping, LettersReachTheWindowThePointerCameFromWhenTheFocusFollows
   expectSameSequence(
       {target_->keys().begin() + static_cast<std::ptrdiff_t>(before), target_->keys().end()},
       {"Ɓ", "ŋ", "ɓ", "é"});
-  Window focus = None;
-  int revert = 0;
-  XGetInputFocus(display(), &focus, &revert);
-  EXPECT_EQ(focus, static_cast<Window>(PointerRoot)) << "the focus was not put back";
+  // A moment after the last letter the focus follows the pointer again.
+  EXPECT_TRUE(session_->runUntil([&] {
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(display(), &focus, &revert);
+    return focus == static_cast<Window>(PointerRoot);
+  })) << "the focus was not put back";
 }
 
 // Reads CLIPBOARD as UTF-8 with xclip.
