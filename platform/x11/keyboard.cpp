@@ -28,6 +28,8 @@ constexpr unsigned long kMaxRecordedWidth = 16;
 // How long a window keeps the focus lent to it for keystrokes while the focus follows
 // the pointer, after the last of them.
 constexpr Duration kFocusLoan = std::chrono::milliseconds(300);
+// How long a client gets to take in a focus lent to it before the first keystroke.
+constexpr Duration kFocusSettle = std::chrono::milliseconds(40);
 
 TimePoint loopNow() {
   return hasRunLoop() ? runLoop().now() : Clock::now();
@@ -341,6 +343,7 @@ void Keyboard::returnBorrowed() {
 Duration Keyboard::typeHead() {
   const KeySym sym = queue_.front();
   if (!usable_) return Duration::zero();
+  if (Duration settle = lendFocus(); settle > Duration::zero()) return settle;
   if (keymapStale_) reloadKeymap();
   XkbStateRec state{};
   if (hasXkb_ && XkbGetState(display_, XkbUseCoreKbd, &state) != Success) state = XkbStateRec{};
@@ -557,7 +560,11 @@ void Keyboard::press(KeyCode code, bool withShift, const XkbStateRec& state) {
   XGetInputFocus(display_, &focus, &revert);
   Window target = None;
   // Lent from a keystroke a moment ago, the focus still follows the pointer.
-  const bool followsPointer = focus == PointerRoot || (lentFocus_ != None && focus == lentFocus_);
+  // With the focus on the root window (where a client that set the focus and ended
+  // leaves it) keys go to the window under the pointer too.
+  const Window root = DefaultRootWindow(display_);
+  const bool followsPointer =
+      focus == PointerRoot || focus == root || (lentFocus_ != None && focus == lentFocus_);
   if (followsPointer) {
     if (lastPointerWindow_ != focus) target = lastPointerWindow_;
   } else if (focus == None || isOwn(focus)) {
@@ -589,19 +596,45 @@ void Keyboard::press(KeyCode code, bool withShift, const XkbStateRec& state) {
     // The focus goes back to following the pointer a little after the last keystroke:
     // some clients (LibreOffice) handle a key after the focus events that follow it,
     // and drop it once they have lost the focus.
+    if (target != None && lentFocus_ == None) lentFrom_ = focus;
     if (target != None) lentFocus_ = target;
-    if (focusTimer_ != 0) runLoop().cancelTimer(focusTimer_);
-    focusTimer_ = 0;
-    if (hasRunLoop()) {
-      focusTimer_ = runLoop().addTimer(kFocusLoan, [this] {
-        focusTimer_ = 0;
-        giveFocusBack();
-      });
-    } else {
-      giveFocusBack();
-    }
+    keepFocusLent();
+    if (!hasRunLoop()) giveFocusBack();
   }
   XFlush(display_);
+}
+
+Duration Keyboard::lendFocus() {
+  if (lastPointerWindow_ == None) return Duration::zero();
+  Window focus = None;
+  int revert = 0;
+  XGetInputFocus(display_, &focus, &revert);
+  const bool followsPointer = focus == PointerRoot || focus == DefaultRootWindow(display_) ||
+                              (lentFocus_ != None && focus == lentFocus_);
+  if (!followsPointer || focus == lastPointerWindow_) return Duration::zero();
+  // The focus follows the pointer, which is over one of our windows: lend it to the
+  // window the pointer came from, and let that client take in its focus before the
+  // keys come (Chromium drops a key that comes with the focus).
+  ErrorTrap trap(display_);
+  XSetInputFocus(display_, lastPointerWindow_, RevertToPointerRoot, CurrentTime);
+  if (trap.failed()) {
+    lastPointerWindow_ = None;
+    return Duration::zero();
+  }
+  if (lentFocus_ == None) lentFrom_ = focus;
+  lentFocus_ = lastPointerWindow_;
+  keepFocusLent();
+  return kFocusSettle;
+}
+
+void Keyboard::keepFocusLent() {
+  if (focusTimer_ != 0) runLoop().cancelTimer(focusTimer_);
+  focusTimer_ = 0;
+  if (!hasRunLoop()) return;
+  focusTimer_ = runLoop().addTimer(kFocusLoan, [this] {
+    focusTimer_ = 0;
+    giveFocusBack();
+  });
 }
 
 void Keyboard::giveFocusBack() {
@@ -612,7 +645,7 @@ void Keyboard::giveFocusBack() {
   int revert = 0;
   XGetInputFocus(display_, &focus, &revert);
   // Someone who moved the focus since has the last word.
-  if (focus == lentFocus_) XSetInputFocus(display_, PointerRoot, RevertToPointerRoot, CurrentTime);
+  if (focus == lentFocus_) XSetInputFocus(display_, lentFrom_, RevertToPointerRoot, CurrentTime);
   lentFocus_ = None;
   XFlush(display_);
 }

@@ -128,6 +128,10 @@ class Keyboard {
   void addBorrowedSlot(const KeySym* syms, int width);
   void press(KeyCode code, bool withShift, const XkbStateRec& state);
   void readActiveWindow();
+  // Lends the focus to the window the pointer came from when the focus follows the
+  // pointer; returns how long to wait before the keystroke (zero when nothing changed).
+  Duration lendFocus();
+  void keepFocusLent();
   void giveFocusBack();
   bool isOwn(Window window) const;
   Window clientWindowOf(Window window);
@@ -158,8 +162,9 @@ class Keyboard {
   unsigned long runId_ = 0;
   Window lastPointerWindow_ = None;
   // The window given the focus for keystrokes while the focus follows the pointer, until
-  // `focusTimer_` puts PointerRoot back.
+  // `focusTimer_` puts `lentFrom_` back.
   Window lentFocus_ = None;
+  Window lentFrom_ = PointerRoot;  // PointerRoot or the root window
   RunLoop::Id focusTimer_ = 0;
   // The last window of another client that the window manager made active.
   Window lastActiveWindow_ = None;
