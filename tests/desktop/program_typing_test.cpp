@@ -231,38 +231,43 @@ TEST_F(ProgramHardened, NoLetterIsLostWhileAnotherClientTakesTheClipboardEveryMi
 
 TEST_F(ProgramTyping, LettersReachTheWindowThePointerCameFromWhenTheFocusFollowsThePointer) {
   // A target that leaves the focus alone, with the focus following the pointer as the X
-  // server has it without a window manager.
+  // server has it without a window manager: PointerRoot, or the root window, where a
+  // client that set the focus leaves it when it ends.
   target_.reset();
   setenv("KELVANU_TARGET_POINTER_FOCUS", "1", 1);
   target_ = std::make_unique<TargetClient>();
   unsetenv("KELVANU_TARGET_POINTER_FOCUS");
   session_->watch(target_.get());
   ASSERT_TRUE(session_->runUntil([this] { return target_->isReady(); }));
-  XSetInputFocus(display(), PointerRoot, RevertToPointerRoot, CurrentTime);
-  XSync(display(), False);
   startProgram();
 
-  const std::size_t before = target_->keys().size();
-  for (int key : {0, 9, 1, 15}) {
-    // The pointer goes over the target (kelvanu-target's window is at 0,0), then to the
-    // panel to click.
-    XTestFakeMotionEvent(display(), DefaultScreen(display()), 150, 60, CurrentTime);
-    const std::size_t count = target_->keys().size();
-    kelvanu_->click(display(), key);
-    XFlush(display());
-    session_->runUntil([&] { return target_->keys().size() > count; }, 3s);
+  const Window root = DefaultRootWindow(display());
+  for (Window followsPointer : {static_cast<Window>(PointerRoot), root}) {
+    SCOPED_TRACE(followsPointer == root ? "focus on the root window" : "focus at PointerRoot");
+    XSetInputFocus(display(), followsPointer, RevertToPointerRoot, CurrentTime);
+    XSync(display(), False);
+    const std::size_t before = target_->keys().size();
+    for (int key : {0, 9, 1, 15}) {
+      // The pointer goes over the target (kelvanu-target's window is at 0,0), then to
+      // the panel to click.
+      XTestFakeMotionEvent(display(), DefaultScreen(display()), 150, 60, CurrentTime);
+      const std::size_t count = target_->keys().size();
+      kelvanu_->click(display(), key);
+      XFlush(display());
+      session_->runUntil([&] { return target_->keys().size() > count; }, 3s);
+    }
+    session_->runFor(100ms);
+    expectSameSequence(
+        {target_->keys().begin() + static_cast<std::ptrdiff_t>(before), target_->keys().end()},
+        {"Ɓ", "ŋ", "ɓ", "é"});
+    // A moment after the last letter the focus is as it was.
+    EXPECT_TRUE(session_->runUntil([&] {
+      Window focus = None;
+      int revert = 0;
+      XGetInputFocus(display(), &focus, &revert);
+      return focus == followsPointer;
+    })) << "the focus was not put back";
   }
-  session_->runFor(100ms);
-  expectSameSequence(
-      {target_->keys().begin() + static_cast<std::ptrdiff_t>(before), target_->keys().end()},
-      {"Ɓ", "ŋ", "ɓ", "é"});
-  // A moment after the last letter the focus follows the pointer again.
-  EXPECT_TRUE(session_->runUntil([&] {
-    Window focus = None;
-    int revert = 0;
-    XGetInputFocus(display(), &focus, &revert);
-    return focus == static_cast<Window>(PointerRoot);
-  })) << "the focus was not put back";
 }
 
 // Reads CLIPBOARD as UTF-8 with xclip.
