@@ -16,11 +16,11 @@
 
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 
-static struct wl_seat *seat;
-static struct zwlr_virtual_pointer_manager_v1 *manager;
+static struct wl_seat* seat;
+static struct zwlr_virtual_pointer_manager_v1* manager;
 
-static void global(void *data, struct wl_registry *registry, uint32_t name,
-                   const char *interface, uint32_t version) {
+static void global(void* data, struct wl_registry* registry, uint32_t name, const char* interface,
+                   uint32_t version) {
   (void)data;
   (void)version;
   if (strcmp(interface, wl_seat_interface.name) == 0 && seat == NULL) {
@@ -30,7 +30,7 @@ static void global(void *data, struct wl_registry *registry, uint32_t name,
   }
 }
 
-static void global_remove(void *data, struct wl_registry *registry, uint32_t name) {
+static void global_remove(void* data, struct wl_registry* registry, uint32_t name) {
   (void)data;
   (void)registry;
   (void)name;
@@ -38,28 +38,28 @@ static void global_remove(void *data, struct wl_registry *registry, uint32_t nam
 
 static const struct wl_registry_listener registry_listener = {global, global_remove};
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   if (argc < 5 || (argc - 3) % 2 != 0) {
     fprintf(stderr, "usage: kelvanu-virtual-pointer WIDTH HEIGHT X Y [X Y ...]\n");
     return 2;
   }
-  struct wl_display *display = wl_display_connect(NULL);
+  struct wl_display* display = wl_display_connect(NULL);
   if (display == NULL) {
     fprintf(stderr, "kelvanu-virtual-pointer: cannot connect to the Wayland display\n");
     return 1;
   }
-  struct wl_registry *registry = wl_display_get_registry(display);
+  struct wl_registry* registry = wl_display_get_registry(display);
   wl_registry_add_listener(registry, &registry_listener, NULL);
   wl_display_roundtrip(display);
   if (manager == NULL) {
     fprintf(stderr, "kelvanu-virtual-pointer: the compositor has no virtual pointers\n");
     return 1;
   }
-  struct zwlr_virtual_pointer_v1 *pointer =
+  struct zwlr_virtual_pointer_v1* pointer =
       zwlr_virtual_pointer_manager_v1_create_virtual_pointer(manager, seat);
   wl_display_roundtrip(display);
   const uint32_t width = (uint32_t)atoi(argv[1]), height = (uint32_t)atoi(argv[2]);
-  const char *gap_text = getenv("KELVANU_CLICK_GAP_MS");
+  const char* gap_text = getenv("KELVANU_CLICK_GAP_MS");
   const long gap_ms = gap_text != NULL ? atol(gap_text) : 200;
   const struct timespec gap = {gap_ms / 1000, (gap_ms % 1000) * 1000000L};
   uint32_t time = 1;
