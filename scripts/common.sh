@@ -17,6 +17,10 @@ KELVANU_TEST_PACKAGES=(
   openbox fluxbox xfwm4 icewm xcompmgr dbus-daemon
   clang libclang-rt-14-dev
   desktop-file-utils appstream dpkg-dev file librsvg2-bin
+  # Real clients and desktops typed into: a GTK 3 entry, an xterm on XWayland under a
+  # headless sway, clicked through its virtual-pointer protocol.
+  python3-gi gir1.2-gtk-3.0 sway xwayland xterm xdotool libwayland-dev
+  librust-wayland-protocols-dev
 )
 
 # Installs the named packages that are missing, in one apt-get call; nothing at all
