@@ -16,6 +16,8 @@ KELVANU_TEST_PACKAGES=(
   xvfb x11-xkb-utils x11-utils xclip
   clang libclang-rt-14-dev
   desktop-file-utils appstream dpkg-dev file librsvg2-bin
+  sway xwayland foot grim wl-clipboard python3-gi gir1.2-gtk-3.0
+  libwayland-dev librust-wayland-protocols-dev
 )
 
 # Installs the named packages that are missing, in one apt-get call; nothing at all
