@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "platform/x11/unicode_keysym.h"
+#include "platform/keysym.h"
 
 namespace platform::x11 {
 namespace {

@@ -1,0 +1,182 @@
+#include "platform/wayland/data_control_clipboard.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+#include <wayland-client.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/wayland/protocols/wlr-data-control-unstable-v1-client.h"
+
+namespace platform::wayland {
+namespace {
+
+constexpr const char* kTextTypes[] = {"text/plain;charset=utf-8", "UTF8_STRING", "TEXT", "STRING"};
+
+const zwlr_data_control_source_v1_listener kSourceListener = {
+    .send =
+        [](void* data, zwlr_data_control_source_v1* source, const char* mimeType, int32_t fd) {
+          (void)mimeType;
+          static_cast<DataControlClipboard*>(data)->sourceSend(source, fd);
+        },
+    .cancelled =
+        [](void* data, zwlr_data_control_source_v1* source) {
+          static_cast<DataControlClipboard*>(data)->sourceCancelled(source);
+        },
+};
+
+const zwlr_data_control_device_v1_listener kDeviceListener = {
+    .data_offer =
+        [](void* data, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* offer) {
+          static_cast<DataControlClipboard*>(data)->deviceOffer(offer);
+        },
+    .selection =
+        [](void* data, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* offer) {
+          static_cast<DataControlClipboard*>(data)->deviceSelection(offer, false);
+        },
+    .finished =
+        [](void* data, zwlr_data_control_device_v1*) {
+          static_cast<DataControlClipboard*>(data)->deviceFinished();
+        },
+    .primary_selection =
+        [](void* data, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* offer) {
+          static_cast<DataControlClipboard*>(data)->deviceSelection(offer, true);
+        },
+};
+
+// What a sync callback completes: a write, told once.
+struct PendingWrite {
+  std::weak_ptr<bool> alive;
+  DataControlClipboard::Done done;
+};
+
+const wl_callback_listener kWriteDoneListener = {
+    .done =
+        [](void* data, wl_callback* callback, uint32_t) {
+          wl_callback_destroy(callback);
+          std::unique_ptr<PendingWrite> pending(static_cast<PendingWrite*>(data));
+          if (!pending->alive.expired()) pending->done(std::nullopt);
+        },
+};
+
+}  // namespace
+
+DataControlClipboard::DataControlClipboard(wl_display* display,
+                                           zwlr_data_control_manager_v1* manager, wl_seat* seat,
+                                           std::function<void()> flush)
+    : display_(display), manager_(manager), flush_(std::move(flush)) {
+  // A reader that goes away while we write to it must not end the program.
+  signal(SIGPIPE, SIG_IGN);
+  if (manager_ != nullptr && seat != nullptr) {
+    device_ = zwlr_data_control_manager_v1_get_data_device(manager_, seat);
+    zwlr_data_control_device_v1_add_listener(device_, &kDeviceListener, this);
+  }
+}
+
+DataControlClipboard::~DataControlClipboard() {
+  *alive_ = false;
+  for (auto& [fd, transfer] : transfers_) {
+    if (transfer.watch != 0 && hasRunLoop()) runLoop().unwatch(transfer.watch);
+    close(fd);
+  }
+  transfers_.clear();
+  if (source_ != nullptr) zwlr_data_control_source_v1_destroy(source_);
+  dropOffer(selectionOffer_);
+  if (primaryOffer_ != selectionOffer_) dropOffer(primaryOffer_);
+  if (device_ != nullptr) zwlr_data_control_device_v1_destroy(device_);
+}
+
+void DataControlClipboard::write(std::string utf8, Done done) {
+  if (device_ == nullptr) {
+    done("the compositor gave no clipboard device for the seat");
+    return;
+  }
+  zwlr_data_control_source_v1* source = zwlr_data_control_manager_v1_create_data_source(manager_);
+  zwlr_data_control_source_v1_add_listener(source, &kSourceListener, this);
+  for (const char* type : kTextTypes) zwlr_data_control_source_v1_offer(source, type);
+  zwlr_data_control_device_v1_set_selection(device_, source);
+  // The old source is cancelled by the compositor; it stays until then so that requests
+  // already on their way to it are still answered.
+  source_ = source;
+  text_ = std::make_shared<const std::string>(std::move(utf8));
+  wl_callback* sync = wl_display_sync(display_);
+  wl_callback_add_listener(sync, &kWriteDoneListener, new PendingWrite{alive_, std::move(done)});
+  flush_();
+}
+
+void DataControlClipboard::sourceSend(zwlr_data_control_source_v1* source, int fd) {
+  if (source != source_ || !text_) {
+    // A request for a selection that is no longer ours: nothing to give.
+    close(fd);
+    return;
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
+    close(fd);
+    return;
+  }
+  transfers_[fd] = Transfer{.text = text_};
+  serve(fd);
+}
+
+void DataControlClipboard::serve(int fd) {
+  const auto found = transfers_.find(fd);
+  if (found == transfers_.end()) return;
+  Transfer& transfer = found->second;
+  const std::string& text = *transfer.text;
+  while (transfer.written < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + transfer.written, text.size() - transfer.written);
+    if (n > 0) {
+      transfer.written += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (transfer.watch == 0)
+        transfer.watch = runLoop().watchWritable(fd, [this, fd] { serve(fd); });
+      return;
+    }
+    break;  // The reader went away.
+  }
+  if (transfer.watch != 0) runLoop().unwatch(transfer.watch);
+  close(fd);
+  transfers_.erase(found);
+}
+
+void DataControlClipboard::sourceCancelled(zwlr_data_control_source_v1* source) {
+  // Another selection replaced this one; transfers under way finish with their own copy.
+  if (source == source_) {
+    source_ = nullptr;
+    text_.reset();
+  }
+  zwlr_data_control_source_v1_destroy(source);
+  flush_();
+}
+
+void DataControlClipboard::deviceOffer(zwlr_data_control_offer_v1* offer) {
+  // The offer is announced before the selection event that names it; it is kept and
+  // dropped from there. Its mime types are of no interest: we never read the clipboard.
+  (void)offer;
+}
+
+void DataControlClipboard::dropOffer(zwlr_data_control_offer_v1* offer) {
+  if (offer != nullptr) zwlr_data_control_offer_v1_destroy(offer);
+}
+
+void DataControlClipboard::deviceSelection(zwlr_data_control_offer_v1* offer, bool primary) {
+  zwlr_data_control_offer_v1*& slot = primary ? primaryOffer_ : selectionOffer_;
+  zwlr_data_control_offer_v1* other = primary ? selectionOffer_ : primaryOffer_;
+  if (slot != nullptr && slot != offer && slot != other) dropOffer(slot);
+  slot = offer;
+}
+
+void DataControlClipboard::deviceFinished() {
+  // The device is no longer valid (its seat went away).
+  if (device_ != nullptr) zwlr_data_control_device_v1_destroy(device_);
+  device_ = nullptr;
+  flush_();
+}
+
+}  // namespace platform::wayland

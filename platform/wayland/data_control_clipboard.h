@@ -1,0 +1,72 @@
+// The clipboard through the wlr data-control protocol, which sets the selection without a
+// surface and without the keyboard focus.
+//
+// Promise: a write completes once the compositor has the new selection (the reply to a
+// sync sent after it); the text is then served, as text/plain;charset=utf-8, UTF8_STRING,
+// TEXT or STRING, to every client that asks, from the run loop with non-blocking writes, for
+// as long as the selection stays ours.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/run_loop.h"
+
+struct wl_display;
+struct wl_seat;
+struct zwlr_data_control_device_v1;
+struct zwlr_data_control_manager_v1;
+struct zwlr_data_control_offer_v1;
+struct zwlr_data_control_source_v1;
+
+namespace platform::wayland {
+
+class DataControlClipboard {
+ public:
+  using Done = std::function<void(std::optional<std::string> failure)>;
+
+  // `flush` sends the requests made so far to the compositor.
+  DataControlClipboard(wl_display* display, zwlr_data_control_manager_v1* manager, wl_seat* seat,
+                       std::function<void()> flush);
+  ~DataControlClipboard();
+  DataControlClipboard(const DataControlClipboard&) = delete;
+  DataControlClipboard& operator=(const DataControlClipboard&) = delete;
+
+  void write(std::string utf8, Done done);
+
+  // Protocol callbacks.
+  void sourceSend(zwlr_data_control_source_v1* source, int fd);
+  void sourceCancelled(zwlr_data_control_source_v1* source);
+  void deviceOffer(zwlr_data_control_offer_v1* offer);
+  void deviceSelection(zwlr_data_control_offer_v1* offer, bool primary);
+  void deviceFinished();
+
+ private:
+  struct Transfer {
+    std::shared_ptr<const std::string> text;
+    std::size_t written = 0;
+    RunLoop::Id watch = 0;
+  };
+
+  void serve(int fd);
+  void dropOffer(zwlr_data_control_offer_v1* offer);
+
+  wl_display* display_;
+  zwlr_data_control_manager_v1* manager_;
+  zwlr_data_control_device_v1* device_ = nullptr;
+  std::function<void()> flush_;
+  // The selection we set last, and its text (shared with transfers under way).
+  zwlr_data_control_source_v1* source_ = nullptr;
+  std::shared_ptr<const std::string> text_;
+  // Offers the compositor announced, for the selection and the primary selection.
+  zwlr_data_control_offer_v1* selectionOffer_ = nullptr;
+  zwlr_data_control_offer_v1* primaryOffer_ = nullptr;
+  std::map<int, Transfer> transfers_;
+  // Cleared when the clipboard goes, so that a sync answered later does not touch it.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace platform::wayland

@@ -1,0 +1,165 @@
+#include "platform/wayland/virtual_keyboard.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <wayland-client.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+
+#include "platform/wayland/keymap_text.h"
+#include "platform/wayland/protocols/virtual-keyboard-unstable-v1-client.h"
+
+namespace platform::wayland {
+namespace {
+
+constexpr char32_t kReplacementCharacter = 0xfffd;
+// What keycodeFor gives for a character that cannot be typed at all.
+constexpr std::uint32_t kNoKeycode = 0;
+constexpr std::size_t kKeyCapacity = kLastKeycode - kFirstKeycode + 1;
+
+std::uint32_t milliseconds() {
+  const auto now = std::chrono::steady_clock::now().time_since_epoch();
+  return static_cast<std::uint32_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+}
+
+}  // namespace
+
+VirtualKeyboard::VirtualKeyboard(zwp_virtual_keyboard_manager_v1* manager, wl_seat* seat,
+                                 std::function<void()> flush, Options options)
+    : flush_(std::move(flush)), options_(options) {
+  for (char32_t letter : panelLetters()) {
+    if (auto keysym = keysymForCodePoint(letter)) keysyms_.push_back(*keysym);
+  }
+  fixedKeys_ = keysyms_.size();
+  if (manager == nullptr || seat == nullptr) return;
+  keyboard_ = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(manager, seat);
+  if (!uploadKeymap()) {
+    zwp_virtual_keyboard_v1_destroy(keyboard_);
+    keyboard_ = nullptr;
+    return;
+  }
+  // The keyboard starts, and stays, with no modifier pressed, latched or locked.
+  zwp_virtual_keyboard_v1_modifiers(keyboard_, 0, 0, 0, 0);
+  flush_();
+}
+
+VirtualKeyboard::~VirtualKeyboard() {
+  if (timer_ != 0 && hasRunLoop()) runLoop().cancelTimer(timer_);
+  if (keyboard_ != nullptr) {
+    // Characters still queued were asked for: send them, without the spacing between
+    // keymaps that the loop would have waited out.
+    while (!queue_.empty()) {
+      const std::size_t before = queue_.size();
+      lastRemap_ = {};
+      pump();
+      if (queue_.size() == before) break;
+    }
+    if (timer_ != 0 && hasRunLoop()) runLoop().cancelTimer(timer_);
+    timer_ = 0;
+    zwp_virtual_keyboard_v1_destroy(keyboard_);
+    flush_();
+  }
+}
+
+bool VirtualKeyboard::uploadKeymap() {
+  const std::string text = keymapText(keysyms_);
+  // The compositor reads a NUL-terminated string of `size` bytes.
+  const std::size_t size = text.size() + 1;
+  const int fd = memfd_create("kelvanu-keymap", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0) return false;
+  bool written = true;
+  for (std::size_t done = 0; written && done < size;) {
+    const ssize_t n = write(fd, text.c_str() + done, size - done);
+    if (n <= 0)
+      written = false;
+    else
+      done += static_cast<std::size_t>(n);
+  }
+  if (written) {
+    fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
+    zwp_virtual_keyboard_v1_keymap(keyboard_, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd,
+                                   static_cast<std::uint32_t>(size));
+  }
+  // The request carries its own copy of the descriptor.
+  close(fd);
+  if (written) lastRemap_ = hasRunLoop() ? runLoop().now() : Clock::now();
+  return written;
+}
+
+void VirtualKeyboard::type(std::u16string_view units) {
+  if (keyboard_ == nullptr) return;
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    char32_t c = units[i];
+    if (c >= 0xd800 && c <= 0xdbff && i + 1 < units.size() && units[i + 1] >= 0xdc00 &&
+        units[i + 1] <= 0xdfff) {
+      c = 0x10000 + ((c - 0xd800) << 10) + (units[i + 1] - 0xdc00);
+      ++i;
+    } else if (c >= 0xd800 && c <= 0xdfff) {
+      c = kReplacementCharacter;
+    }
+    if (auto keysym = keysymForCodePoint(c)) queue_.push_back(*keysym);
+  }
+  pump();
+}
+
+std::optional<std::uint32_t> VirtualKeyboard::keycodeFor(Keysym keysym) {
+  const auto found = std::find(keysyms_.begin(), keysyms_.end(), keysym);
+  if (found != keysyms_.end()) {
+    const auto index = static_cast<std::size_t>(found - keysyms_.begin());
+    if (index >= fixedKeys_) lastUse_[index - fixedKeys_] = ++useCounter_;
+    return static_cast<std::uint32_t>(kFirstKeycode + index);
+  }
+  const TimePoint now = hasRunLoop() ? runLoop().now() : Clock::now();
+  if (lastRemap_ != TimePoint{} && now - lastRemap_ < options_.remapSpacing) return std::nullopt;
+  const std::vector<Keysym> before = keysyms_;
+  std::size_t index = keysyms_.size();
+  if (index < kKeyCapacity) {
+    keysyms_.push_back(keysym);
+    lastUse_.push_back(0);
+  } else {
+    // Every keycode is taken: the key given on demand that was typed longest ago gets it.
+    index = fixedKeys_ + static_cast<std::size_t>(
+                             std::min_element(lastUse_.begin(), lastUse_.end()) - lastUse_.begin());
+    keysyms_[index] = keysym;
+  }
+  if (!uploadKeymap()) {
+    // The compositor keeps the keymap it has; so do we, and the character is dropped.
+    keysyms_ = before;
+    lastUse_.resize(keysyms_.size() - fixedKeys_);
+    return kNoKeycode;
+  }
+  lastUse_[index - fixedKeys_] = ++useCounter_;
+  return static_cast<std::uint32_t>(kFirstKeycode + index);
+}
+
+void VirtualKeyboard::press(std::uint32_t keycode) {
+  const std::uint32_t key = keycode - kEvdevOffset;
+  const std::uint32_t time = milliseconds();
+  zwp_virtual_keyboard_v1_key(keyboard_, time, key, WL_KEYBOARD_KEY_STATE_PRESSED);
+  zwp_virtual_keyboard_v1_key(keyboard_, time, key, WL_KEYBOARD_KEY_STATE_RELEASED);
+}
+
+void VirtualKeyboard::pump() {
+  bool sent = false;
+  while (!queue_.empty()) {
+    const std::optional<std::uint32_t> keycode = keycodeFor(queue_.front());
+    if (!keycode) break;
+    if (*keycode != kNoKeycode) press(*keycode);
+    queue_.pop_front();
+    sent = true;
+  }
+  if (sent) flush_();
+  if (queue_.empty() || timer_ != 0 || !hasRunLoop()) return;
+  const TimePoint due = lastRemap_ + options_.remapSpacing;
+  const TimePoint now = runLoop().now();
+  timer_ = runLoop().addTimer(due > now ? due - now : Duration::zero(), [this] {
+    timer_ = 0;
+    pump();
+  });
+}
+
+}  // namespace platform::wayland
