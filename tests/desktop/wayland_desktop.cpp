@@ -568,13 +568,25 @@ void VirtualPointer::wheel(int steps) {
   send("wheel " + std::to_string(steps));
 }
 
-void VirtualPointer::drag(int fromX, int fromY, int toX, int toY, int steps) {
+void VirtualPointer::drag(int fromX, int fromY, int toX, int toY, int steps,
+                          std::chrono::milliseconds interval) {
   move(fromX, fromY);
   press();
+  sync();
   for (int i = 1; i <= steps; ++i) {
+    std::this_thread::sleep_for(interval);
     move(fromX + (toX - fromX) * i / steps, fromY + (toY - fromY) * i / steps);
+    sync();
   }
+  std::this_thread::sleep_for(interval);
   release();
+  sync();
+}
+
+void VirtualPointer::park() {
+  // The pointer client keeps moves on the output: this is its last pixel.
+  move(1 << 20, 1 << 20);
+  sync();
 }
 
 bool VirtualPointer::sync(std::chrono::milliseconds timeout) {

@@ -72,12 +72,15 @@ KelvanuOnWayland::KelvanuOnWayland(WaylandDesktop& desktop,
       std::make_unique<UserProcess>(desktop, std::vector<std::string>{bundle / "kelvanu"}, env);
 }
 
-Rect KelvanuOnWayland::findPanel() const {
-  const Screenshot shot = desktop_.screenshot();
+std::vector<Rect> KelvanuOnWayland::ignored() const {
   const int s = static_cast<int>(std::lround(scale_));
-  return changedArea(
-      before_, shot,
-      {{kTargetArea.x * s, kTargetArea.y * s, kTargetArea.width * s, kTargetArea.height * s}});
+  const int park = kParkArea * s;
+  return {{kTargetArea.x * s, kTargetArea.y * s, kTargetArea.width * s, kTargetArea.height * s},
+          {before_.width - park, before_.height - park, park, park}};
+}
+
+Rect KelvanuOnWayland::findPanel() const {
+  return changedArea(before_, desktop_.screenshot(), ignored());
 }
 
 std::pair<int, int> KelvanuOnWayland::at(PanelPoint point) const {
@@ -88,9 +91,7 @@ std::pair<int, int> KelvanuOnWayland::at(PanelPoint point) const {
 bool KelvanuOnWayland::waitForLook(int width, int height,
                                    const std::function<bool(const Screenshot&)>& drawn,
                                    std::chrono::milliseconds timeout) {
-  const int s = static_cast<int>(std::lround(scale_));
-  const std::vector<Rect> ignore = {
-      {kTargetArea.x * s, kTargetArea.y * s, kTargetArea.width * s, kTargetArea.height * s}};
+  const std::vector<Rect> ignore = ignored();
   Rect last;
   int sameTimes = 0;
   return waitUntil(

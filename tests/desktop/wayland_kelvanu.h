@@ -4,8 +4,9 @@
 // drawn.
 //
 // The panel is found as the rectangle where the output differs from a screenshot taken
-// just before the program started, leaving out the target windows' corner (kTargetArea),
-// whose look changes as they get the focus and the letters.
+// just before the program started, leaving out the target windows' place (kTargetArea),
+// whose look changes as they get the focus and the letters, and the corner where a parked
+// pointer's cursor is (kParkArea): park the pointer before finding the panel.
 #pragma once
 
 #include <chrono>
@@ -72,6 +73,7 @@ class KelvanuOnWayland {
   std::chrono::steady_clock::time_point started() const { return started_; }
 
  private:
+  std::vector<Rect> ignored() const;
   bool waitForLook(int width, int height, const std::function<bool(const Screenshot&)>& drawn,
                    std::chrono::milliseconds timeout);
 

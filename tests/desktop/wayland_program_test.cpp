@@ -53,6 +53,7 @@ class ProgramOnWayland : public ::testing::Test {
     desktop_ = std::make_unique<WaylandDesktop>(options);
     // Before any client: a client learns of a new pointer only after a round of messages.
     pointer_ = std::make_unique<VirtualPointer>(*desktop_);
+    pointer_->park();
   }
 
   void startProgram() {
@@ -180,6 +181,7 @@ TEST_P(ProgramOnWaylandGeometry, PanelIsCentredAtItsSizeAndHelpOpensAndCloses) {
   EXPECT_NEAR(panel.y + panel.height / 2.0, c.height / 2.0, scale);
 
   program_->click(*pointer_, L::helpButton(L::kPanelWidth));
+  pointer_->park();
   ASSERT_TRUE(program_->waitForHelp())
       << "the help page did not show at 520 x 640; the panel is " << program_->findPanel().width
       << " x " << program_->findPanel().height;
@@ -190,6 +192,7 @@ TEST_P(ProgramOnWaylandGeometry, PanelIsCentredAtItsSizeAndHelpOpensAndCloses) {
   EXPECT_LE(help.y + help.height, c.height);
 
   program_->click(*pointer_, L::helpPageCloseButton());
+  pointer_->park();
   ASSERT_TRUE(program_->waitForPanel()) << "the keyboard did not come back";
   EXPECT_EQ(program_->panel().width, L::kPanelWidth * scale);
 }
@@ -218,8 +221,8 @@ TEST_P(ProgramOnWaylandDrag, TitleBarDragMovesThePanelWithinTheOutput) {
   startProgram();
   const Rect before = program_->panel();
   const auto [fromX, fromY] = program_->at(L::titleBar());
-  pointer_->drag(fromX, fromY, fromX + c.dx, fromY + c.dy, 20);
-  ASSERT_TRUE(pointer_->sync());
+  pointer_->drag(fromX, fromY, fromX + c.dx, fromY + c.dy);
+  pointer_->park();
 
   const int width = desktop_->options().width, height = desktop_->options().height;
   const int wantX = std::clamp(before.x + c.dx, 0, width - before.width);
@@ -232,7 +235,7 @@ TEST_P(ProgramOnWaylandDrag, TitleBarDragMovesThePanelWithinTheOutput) {
       << now.x << "," << now.y << " (" << now.width << " x " << now.height << "), not at " << wantX
       << "," << wantY;
 
-  // It still types where it now is.
+  // Drawn whole at its new place.
   ASSERT_TRUE(program_->waitForPanel());
   EXPECT_EQ(program_->panel(), now);
 }
