@@ -86,6 +86,15 @@ class ProgramOnWayland : public ::testing::Test {
     }
   }
 
+  // Ends the program with its close button (clicked where the keyboard's is) and checks
+  // that it ended well: under the sanitizers a report makes the status non-zero.
+  void closeWithButton() {
+    program_->click(*pointer_, L::closeButton(L::kPanelWidth));
+    ASSERT_TRUE(pointer_->sync());
+    ASSERT_TRUE(program_->process().waitForExit(5000ms)) << "the close button did not end it";
+    EXPECT_EQ(program_->process().exitStatus(), 0) << program_->process().errors();
+  }
+
   void TearDown() override {
     program_.reset();
     pointer_.reset();
@@ -117,6 +126,7 @@ TEST_F(ProgramOnWayland, TypesEveryLetterIntoAGtkEntryThatKeepsTheFocus) {
   expectSameLetters(entry.text(), kWaylandPanelLetters);
   EXPECT_EQ(entry.focusOuts(), 0) << "the entry lost the keyboard focus";
   EXPECT_EQ(clipboard(), kWaylandPanelLetters.back());
+  closeWithButton();
   EXPECT_TRUE(program_->process().errors().empty()) << program_->process().errors();
 }
 
@@ -129,6 +139,7 @@ TEST_F(ProgramOnWayland, TypesEveryLetterIntoFoot) {
   typeOneByOne(allKeys(), [&] { return foot.text(); });
   expectSameLetters(foot.text(), kWaylandPanelLetters);
   EXPECT_EQ(clipboard(), kWaylandPanelLetters.back());
+  closeWithButton();
 }
 
 // A hundred clicks sent at once, all over the keys: every letter arrives, in order.
@@ -150,6 +161,7 @@ TEST_F(ProgramOnWayland, HundredRapidClicksArriveInOrder) {
   expectSameLetters(entry.text(), expected);
   EXPECT_EQ(entry.focusOuts(), 0);
   EXPECT_EQ(clipboard(), expected.back());
+  closeWithButton();
 }
 
 // Centred on the output at its size, in output pixels at the output's scale; the help
@@ -195,6 +207,7 @@ TEST_P(ProgramOnWaylandGeometry, PanelIsCentredAtItsSizeAndHelpOpensAndCloses) {
   pointer_->park();
   ASSERT_TRUE(program_->waitForPanel()) << "the keyboard did not come back";
   EXPECT_EQ(program_->panel().width, L::kPanelWidth * scale);
+  closeWithButton();
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, ProgramOnWaylandGeometry,
@@ -250,10 +263,8 @@ INSTANTIATE_TEST_SUITE_P(Drags, ProgramOnWaylandDrag,
 TEST_F(ProgramOnWayland, CloseButtonEndsTheProgramWithStatusZero) {
   startDesktop();
   startProgram();
-  program_->click(*pointer_, L::closeButton(L::kPanelWidth));
-  ASSERT_TRUE(pointer_->sync());
-  ASSERT_TRUE(program_->process().waitForExit(5000ms)) << "the close button did not end it";
-  EXPECT_EQ(program_->process().exitStatus(), 0) << program_->process().errors();
+  closeWithButton();
+  EXPECT_TRUE(program_->process().errors().empty()) << program_->process().errors();
 }
 
 // The compositor crashes: the program says so in one line and ends with status 1.
