@@ -163,9 +163,15 @@ OutputRect Output::logicalRect() const {
 }
 
 std::unique_ptr<WaylandBackend> WaylandBackend::connect(std::string& why) {
+  const char* name = std::getenv("WAYLAND_DISPLAY");
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if ((name == nullptr || name[0] != '/') && (runtime == nullptr || runtime[0] == '\0')) {
+    // libwayland would say so itself, on a line of its own.
+    why = "cannot reach the Wayland compositor: XDG_RUNTIME_DIR is not set";
+    return nullptr;
+  }
   wl_display* display = wl_display_connect(nullptr);
   if (display == nullptr) {
-    const char* name = std::getenv("WAYLAND_DISPLAY");
     why = std::string("cannot connect to the Wayland compositor at ") +
           (name != nullptr && *name != '\0' ? name : "wayland-0");
     return nullptr;
