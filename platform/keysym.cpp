@@ -33,7 +33,10 @@ std::optional<Keysym> keysymForCodePoint(char32_t codePoint) {
     default:
       break;
   }
-  if (isControl(codePoint) || codePoint > 0x10ffff) return std::nullopt;
+  if (isControl(codePoint) || codePoint > 0x10ffff ||
+      (codePoint >= 0xd800 && codePoint <= 0xdfff)) {
+    return std::nullopt;
+  }
   const xkb_keysym_t keysym = xkb_utf32_to_keysym(static_cast<std::uint32_t>(codePoint));
   if (keysym == XKB_KEY_NoSymbol) return std::nullopt;
   return keysym;

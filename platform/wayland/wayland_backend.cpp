@@ -16,6 +16,7 @@
 #include "platform/wayland/data_control_clipboard.h"
 #include "platform/wayland/layer_shell.h"
 #include "platform/wayland/protocols/fractional-scale-v1-client.h"
+#include "platform/wayland/protocols/relative-pointer-unstable-v1-client.h"
 #include "platform/wayland/protocols/viewporter-client.h"
 #include "platform/wayland/protocols/virtual-keyboard-unstable-v1-client.h"
 #include "platform/wayland/protocols/wlr-data-control-unstable-v1-client.h"
@@ -79,6 +80,14 @@ const wl_pointer_listener kPointerListener = {
     .axis_discrete = [](void* data, wl_pointer*, uint32_t axis,
                         int32_t steps) { backendOf(data).pointerAxisDiscrete(axis, steps); },
     .axis_value120 = [](void*, wl_pointer*, uint32_t, int32_t) {},
+};
+
+const zwp_relative_pointer_v1_listener kRelativePointerListener = {
+    .relative_motion =
+        [](void* data, zwp_relative_pointer_v1*, uint32_t, uint32_t, wl_fixed_t dx, wl_fixed_t dy,
+           wl_fixed_t, wl_fixed_t) {
+          backendOf(data).pointerRelativeMotion(wl_fixed_to_double(dx), wl_fixed_to_double(dy));
+        },
 };
 
 Output& outputOf(void* data) {
@@ -154,9 +163,15 @@ OutputRect Output::logicalRect() const {
 }
 
 std::unique_ptr<WaylandBackend> WaylandBackend::connect(std::string& why) {
+  const char* name = std::getenv("WAYLAND_DISPLAY");
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if ((name == nullptr || name[0] != '/') && (runtime == nullptr || runtime[0] == '\0')) {
+    // libwayland would say so itself, on a line of its own.
+    why = "cannot reach the Wayland compositor: XDG_RUNTIME_DIR is not set";
+    return nullptr;
+  }
   wl_display* display = wl_display_connect(nullptr);
   if (display == nullptr) {
-    const char* name = std::getenv("WAYLAND_DISPLAY");
     why = std::string("cannot connect to the Wayland compositor at ") +
           (name != nullptr && *name != '\0' ? name : "wayland-0");
     return nullptr;
@@ -203,7 +218,10 @@ WaylandBackend::~WaylandBackend() {
   clipboard_.reset();
   if (cursorSurface_ != nullptr) wl_surface_destroy(cursorSurface_);
   if (cursorTheme_ != nullptr) wl_cursor_theme_destroy(cursorTheme_);
+  if (relativePointer_ != nullptr) zwp_relative_pointer_v1_destroy(relativePointer_);
   if (pointer_ != nullptr) wl_pointer_destroy(pointer_);
+  if (relativePointerManager_ != nullptr)
+    zwp_relative_pointer_manager_v1_destroy(relativePointerManager_);
   for (auto& output : outputs_) {
     if (output->xdgOutput != nullptr) zxdg_output_v1_destroy(output->xdgOutput);
     wl_output_destroy(output->output);
@@ -263,6 +281,10 @@ void WaylandBackend::global(wl_registry* registry, std::uint32_t name, const cha
     xdgOutputManager_ =
         bind<zxdg_output_manager_v1>(registry, name, &zxdg_output_manager_v1_interface, version, 3);
     for (auto& output : outputs_) addXdgOutput(*output);
+  } else if (id == zwp_relative_pointer_manager_v1_interface.name &&
+             relativePointerManager_ == nullptr) {
+    relativePointerManager_ = bind<zwp_relative_pointer_manager_v1>(
+        registry, name, &zwp_relative_pointer_manager_v1_interface, version, 1);
   } else if (id == wp_viewporter_interface.name && viewporter_ == nullptr) {
     viewporter_ = bind<wp_viewporter>(registry, name, &wp_viewporter_interface, version, 1);
   } else if (id == wp_fractional_scale_manager_v1_interface.name && fractionalScale_ == nullptr) {
@@ -406,9 +428,16 @@ void WaylandBackend::seatCapabilities(std::uint32_t capabilities) {
   if (hasPointer && pointer_ == nullptr) {
     pointer_ = wl_seat_get_pointer(seat_);
     wl_pointer_add_listener(pointer_, &kPointerListener, this);
+    if (relativePointerManager_ != nullptr) {
+      relativePointer_ =
+          zwp_relative_pointer_manager_v1_get_relative_pointer(relativePointerManager_, pointer_);
+      zwp_relative_pointer_v1_add_listener(relativePointer_, &kRelativePointerListener, this);
+    }
   } else if (!hasPointer && pointer_ != nullptr) {
     if (pointerWindow_ != nullptr) pointerWindow_->pointerLeave();
     pointerWindow_ = nullptr;
+    if (relativePointer_ != nullptr) zwp_relative_pointer_v1_destroy(relativePointer_);
+    relativePointer_ = nullptr;
     if (seatVersion_ >= 3) {
       wl_pointer_release(pointer_);
     } else {
@@ -500,6 +529,10 @@ void WaylandBackend::pointerFrame() {
   if (scrolled && pointerWindow_ != nullptr && (dx != 0 || dy != 0)) {
     pointerWindow_->pointerScroll(dx, dy);
   }
+}
+
+void WaylandBackend::pointerRelativeMotion(double dx, double dy) {
+  if (pointerWindow_ != nullptr) pointerWindow_->pointerRelativeMotion(dx, dy);
 }
 
 void WaylandBackend::showCursor(const WaylandWindow* window, CursorShape shape) {

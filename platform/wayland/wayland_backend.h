@@ -33,6 +33,8 @@ struct zwlr_layer_shell_v1;
 struct zwp_virtual_keyboard_manager_v1;
 struct zxdg_output_manager_v1;
 struct zxdg_output_v1;
+struct zwp_relative_pointer_manager_v1;
+struct zwp_relative_pointer_v1;
 
 namespace platform::wayland {
 
@@ -98,6 +100,9 @@ class WaylandBackend final : public Backend {
   std::uint32_t layerShellVersion() const { return layerShellVersion_; }
   wp_viewporter* viewporter() const { return viewporter_; }
   wp_fractional_scale_manager_v1* fractionalScale() const { return fractionalScale_; }
+  // Whether the pointer's own motion is reported (a drag then follows it, whatever the
+  // compositor makes of surface positions while the window moves).
+  bool hasRelativePointer() const { return relativePointer_ != nullptr; }
   // The output windows are placed on (the first the compositor announced); null when there
   // is none yet.
   const Output* primaryOutput() const;
@@ -128,6 +133,7 @@ class WaylandBackend final : public Backend {
   void pointerAxis(std::uint32_t axis, double value);
   void pointerAxisDiscrete(std::uint32_t axis, int steps);
   void pointerFrame();
+  void pointerRelativeMotion(double dx, double dy);
   void outputChanged(Output& output);
 
  private:
@@ -153,7 +159,9 @@ class WaylandBackend final : public Backend {
   wp_fractional_scale_manager_v1* fractionalScale_ = nullptr;
   std::vector<std::unique_ptr<Output>> outputs_;
 
+  zwp_relative_pointer_manager_v1* relativePointerManager_ = nullptr;
   wl_pointer* pointer_ = nullptr;
+  zwp_relative_pointer_v1* relativePointer_ = nullptr;
   std::uint32_t enterSerial_ = 0;
   WaylandWindow* pointerWindow_ = nullptr;
   NSPoint pointerPosition_{};

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/wayland/layer_shell.h"
@@ -362,7 +363,7 @@ void WaylandWindow::createSurface() {
 
 void WaylandWindow::destroySurface() {
   if (surface_ == nullptr) return;
-  if (drag_) drag_.reset();
+  dragging_ = false;
   pointerInside_ = false;
   primaryDown_ = false;
   if (frameCallback_ != nullptr) {
@@ -607,54 +608,68 @@ void WaylandWindow::deliver(PointerEvent::Phase phase, NSPoint position, int but
 
 void WaylandWindow::pointerEnter(NSPoint position) {
   lastSurfacePosition_ = position;
-  if (drag_ || pointerInside_) return;
+  if (dragging_ || pointerInside_) return;
   pointerInside_ = true;
   deliver(PointerEvent::Phase::Enter, position);
 }
 
 void WaylandWindow::pointerLeave() {
   primaryDown_ = false;
-  if (drag_) {
-    // The compositor ended the implicit grab (the surface went, or the pointer did).
-    drag_.reset();
-  }
+  // The compositor ended the implicit grab (the surface went, or the pointer did).
+  dragging_ = false;
   if (!pointerInside_) return;
   pointerInside_ = false;
   deliver(PointerEvent::Phase::Leave, {-1, -1});
 }
 
+void WaylandWindow::moveTo(NSPoint origin) {
+  const NSRect moved = withinOutput({origin, frame_.size});
+  if (moved.origin == frame_.origin) return;
+  const NSRect area = outputFrame();
+  placement_.centred = false;
+  placement_.left = static_cast<int>(moved.origin.x - area.origin.x);
+  placement_.top = static_cast<int>(moved.origin.y - area.origin.y);
+  frame_ = moved;
+  placementDirty_ = true;
+  scheduleCommit();
+  client_.backendFrameChanged(frame_);
+}
+
 void WaylandWindow::pointerMotion(NSPoint position) {
   lastSurfacePosition_ = position;
-  if (drag_) {
-    const NSPoint pointer = screenPosition(position);
-    const NSRect moved = withinOutput({{drag_->startOrigin.x + (pointer.x - drag_->startPointer.x),
-                                        drag_->startOrigin.y + (pointer.y - drag_->startPointer.y)},
-                                       frame_.size});
-    if (moved.origin == frame_.origin) return;
-    const NSRect area = outputFrame();
-    placement_.centred = false;
-    placement_.left = static_cast<int>(moved.origin.x - area.origin.x);
-    placement_.top = static_cast<int>(moved.origin.y - area.origin.y);
-    frame_ = moved;
-    placementDirty_ = true;
-    scheduleCommit();
-    client_.backendFrameChanged(frame_);
+  if (dragging_) {
+    // Without relative motion, the compositor's positions during the press are taken as
+    // relative to where the window was when the button went down, as wlroots compositors
+    // report them while a button is held.
+    if (!backend_.hasRelativePointer()) {
+      moveTo({pressOrigin_.x + (position.x - pressPosition_.x),
+              pressOrigin_.y + (position.y - pressPosition_.y)});
+    }
     return;
   }
   deliver(PointerEvent::Phase::Move, position);
+}
+
+void WaylandWindow::pointerRelativeMotion(double dx, double dy) {
+  if (!primaryDown_) return;
+  // The pointer's travel since the press, whatever the window did meanwhile.
+  pressTravel_.x += dx;
+  pressTravel_.y += dy;
+  if (dragging_) moveTo({pressOrigin_.x + pressTravel_.x, pressOrigin_.y + pressTravel_.y});
 }
 
 void WaylandWindow::pointerButton(int button, bool pressed) {
   if (button == 1) {
     primaryDown_ = pressed;
     if (pressed) {
-      pressPointer_ = screenPosition(lastSurfacePosition_);
+      pressPosition_ = lastSurfacePosition_;
       pressOrigin_ = frame_.origin;
+      pressTravel_ = {0, 0};
     }
   }
-  if (drag_) {
+  if (dragging_) {
     if (button == 1 && !pressed) {
-      drag_.reset();
+      dragging_ = false;
       deliver(PointerEvent::Phase::Up, lastSurfacePosition_, 1);
     }
     return;
@@ -664,19 +679,24 @@ void WaylandWindow::pointerButton(int button, bool pressed) {
 }
 
 void WaylandWindow::pointerScroll(double dx, double dy) {
-  if (drag_) return;
+  if (dragging_) return;
   deliver(PointerEvent::Phase::Scroll, lastSurfacePosition_, 0, dx, dy);
 }
 
 platform::Status WaylandWindow::beginDrag() {
-  if (drag_ || !primaryDown_) {
+  if (dragging_ || !primaryDown_) {
     // The button was let go before the request came: there is nothing to drag with.
     return platform::Status::success();
   }
-  // Anchored where the button went down: the pointer has moved on by the time the content
-  // decides that this press is a drag.
-  drag_ = Drag{.startPointer = pressPointer_.value_or(screenPosition(lastSurfacePosition_)),
-               .startOrigin = pressOrigin_.value_or(frame_.origin)};
+  // The drag counts from where the button went down: the pointer has moved on by the time
+  // the content decides that this press is a drag.
+  dragging_ = true;
+  if (backend_.hasRelativePointer()) {
+    moveTo({pressOrigin_.x + pressTravel_.x, pressOrigin_.y + pressTravel_.y});
+  } else {
+    moveTo({pressOrigin_.x + (lastSurfacePosition_.x - pressPosition_.x),
+            pressOrigin_.y + (lastSurfacePosition_.y - pressPosition_.y)});
+  }
   return platform::Status::success();
 }
 

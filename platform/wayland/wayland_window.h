@@ -65,6 +65,8 @@ class WaylandWindow final : public BackendWindow {
   void pointerEnter(NSPoint position);
   void pointerLeave();
   void pointerMotion(NSPoint position);
+  // The pointer's own motion, in logical points, where the compositor reports it.
+  void pointerRelativeMotion(double dx, double dy);
   void pointerButton(int button, bool pressed);
   void pointerScroll(double dx, double dy);
   // Where the pointer is on the screen (frame coordinates), for the backend.
@@ -89,6 +91,8 @@ class WaylandWindow final : public BackendWindow {
   void createSurface();
   void destroySurface();
   void applyPlacement();
+  // Moves the window by a drag, within the output.
+  void moveTo(NSPoint origin);
   void sendPlacement();
   void updateScale(double scale);
   void scheduleCommit();
@@ -149,14 +153,12 @@ class WaylandWindow final : public BackendWindow {
   bool pointerInside_ = false;
   NSPoint lastSurfacePosition_{};
   bool primaryDown_ = false;
-  // A drag: the pointer's position on the screen when it started, and the window's origin.
-  struct Drag {
-    NSPoint startPointer;
-    NSPoint startOrigin;
-  };
-  std::optional<Drag> drag_;
-  std::optional<NSPoint> pressPointer_;
-  std::optional<NSPoint> pressOrigin_;
+  // The primary button's press: where it went down (surface), where the window was, and
+  // how far the pointer has travelled since (relative motion).
+  NSPoint pressPosition_{};
+  NSPoint pressOrigin_{};
+  NSPoint pressTravel_{};
+  bool dragging_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
