@@ -186,7 +186,7 @@ Rect changedArea(const Screenshot& before, const Screenshot& shot,
 UserProcess::UserProcess(const WaylandDesktop& desktop, const std::vector<std::string>& argv,
                          const std::vector<std::string>& extraEnv, Input input) {
   // A program that has ended makes a write to its input fail, instead of ending the test.
-  if (input == Input::Pipe) signal(SIGPIPE, SIG_IGN);
+  if (input == Input::Pipe) ::signal(SIGPIPE, SIG_IGN);
   int in[2] = {-1, -1}, out[2], err[2];
   if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0 ||
       (input == Input::Pipe && pipe2(in, O_CLOEXEC) != 0)) {
