@@ -31,6 +31,11 @@ std::vector<std::string> lettersOf(const std::string& text) {
   return result;
 }
 
+std::string describe(const Rect& r) {
+  return std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.width) + " x " +
+         std::to_string(r.height);
+}
+
 // Expects `typed` to be `expected`, letter by letter, so that a failure says where.
 void expectSameLetters(const std::string& typed, const std::vector<std::string>& expected) {
   const std::vector<std::string> got = lettersOf(typed);
@@ -259,6 +264,83 @@ INSTANTIATE_TEST_SUITE_P(Drags, ProgramOnWaylandDrag,
                                            DragCase{"PastTheBottomRightCorner", 2000, 2000},
                                            DragCase{"PastTheTopLeftCorner", -2000, -2000}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Which backend the program picks on a wlroots desktop that also runs XWayland, from its
+// environment: Wayland by itself; X11 when asked, or with a line saying why when the
+// Wayland display cannot be reached; with neither display, one line and status 1.
+enum class Picks { Wayland, X11, Nothing };
+
+struct BackendCase {
+  const char* name;
+  bool xwayland;
+  std::vector<std::string> env;
+  Picks picks;
+  // What standard error holds: one line containing this, or nothing when empty.
+  const char* line;
+};
+
+void PrintTo(const BackendCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class ProgramOnWaylandBackendChoice : public ProgramOnWayland,
+                                      public ::testing::WithParamInterface<BackendCase> {};
+
+TEST_P(ProgramOnWaylandBackendChoice, PicksTheBackendItsEnvironmentAsksFor) {
+  const BackendCase& c = GetParam();
+  startDesktop({.xwayland = c.xwayland});
+  program_ = std::make_unique<KelvanuOnWayland>(*desktop_, c.env);
+  UserProcess& process = program_->process();
+  // Whether XWayland's display has a window of the program.
+  auto onX11 = [&] {
+    std::string tree;
+    return desktop_->runToEnd({"xwininfo", "-root", "-tree"}, &tree) == 0 &&
+           tree.find("(\"kelvanu\" \"Kelvanu\")") != std::string::npos;
+  };
+  switch (c.picks) {
+    case Picks::Nothing:
+      ASSERT_TRUE(process.waitForExit(5000ms)) << "it runs without a display";
+      EXPECT_EQ(process.exitStatus(), 1);
+      break;
+    case Picks::Wayland:
+      ASSERT_TRUE(program_->waitForPanel())
+          << "the panel shows at " << describe(program_->findPanel()) << "\n"
+          << process.errors();
+      EXPECT_FALSE(onX11()) << "the program made an X11 window";
+      closeWithButton();
+      break;
+    case Picks::X11:
+      // How the X11 panel looks on XWayland is for the X11 tests: here only which
+      // backend it is.
+      EXPECT_TRUE(waitUntil(onX11, 10000ms)) << "no X11 window of the program";
+      EXPECT_FALSE(process.exited()) << process.errors();
+      break;
+  }
+  const std::string errors = process.errors();
+  if (std::string(c.line).empty()) {
+    EXPECT_TRUE(errors.empty()) << errors;
+  } else {
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    EXPECT_NE(errors.find(c.line), std::string::npos) << errors;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Environments, ProgramOnWaylandBackendChoice,
+    ::testing::Values(
+        BackendCase{"WaylandByItself", true, {"KELVANU_BACKEND="}, Picks::Wayland, ""},
+        BackendCase{"X11WhenAsked", true, {"KELVANU_BACKEND=x11"}, Picks::X11, ""},
+        BackendCase{"X11WhenTheWaylandDisplayIsNotThere",
+                    true,
+                    {"KELVANU_BACKEND=", "WAYLAND_DISPLAY=no-such-display"},
+                    Picks::X11,
+                    "using X11"},
+        BackendCase{"NeitherDisplay",
+                    false,
+                    {"KELVANU_BACKEND=", "WAYLAND_DISPLAY=no-such-display", "DISPLAY="},
+                    Picks::Nothing,
+                    "kelvanu: "}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ProgramOnWayland, CloseButtonEndsTheProgramWithStatusZero) {
   startDesktop();
