@@ -162,11 +162,16 @@ bool Screenshot::save(const fs::path& path) const {
 
 Rect changedArea(const Screenshot& before, const Screenshot& shot,
                  const std::vector<Rect>& ignore) {
-  if (before.width != shot.width || before.height != shot.height) return {};
+  if (before.width != shot.width || before.height != shot.height || !shot.valid()) return {};
+  const auto rowBytes = static_cast<std::size_t>(shot.width) * 3;
   int left = shot.width, top = shot.height, right = -1, bottom = -1;
   for (int y = 0; y < shot.height; ++y) {
+    const std::size_t row = static_cast<std::size_t>(y) * rowBytes;
+    // Most rows are the same: one comparison each.
+    if (std::memcmp(shot.rgb.data() + row, before.rgb.data() + row, rowBytes) == 0) continue;
     for (int x = 0; x < shot.width; ++x) {
-      if (shot.pixel(x, y) == before.pixel(x, y)) continue;
+      const std::size_t at = row + static_cast<std::size_t>(x) * 3;
+      if (std::memcmp(shot.rgb.data() + at, before.rgb.data() + at, 3) == 0) continue;
       const bool ignored = std::any_of(ignore.begin(), ignore.end(), [&](const Rect& r) {
         return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
       });
