@@ -55,20 +55,10 @@ const wl_callback_listener kFrameListener = {
 };
 
 // A sync after a placement: once it is answered, the compositor has the window where the
-// placement put it, and pointer positions are relative to that.
-struct PlacementSync {
-  std::weak_ptr<bool> alive;
-  WaylandWindow* window;
-  std::uint64_t generation;
-};
-
+// placement put it.
 const wl_callback_listener kPlacementListener = {
-    .done =
-        [](void* data, wl_callback* callback, uint32_t) {
-          wl_callback_destroy(callback);
-          std::unique_ptr<PlacementSync> sync(static_cast<PlacementSync*>(data));
-          if (!sync->alive.expired()) sync->window->placementApplied(sync->generation);
-        },
+    .done = [](void* data, wl_callback* callback,
+               uint32_t) { windowOf(data).placementApplied(callback); },
 };
 
 int toLength(double logical) {
@@ -97,6 +87,7 @@ WaylandWindow::WaylandWindow(WaylandBackend& backend, WindowClient& client,
 
 WaylandWindow::~WaylandWindow() {
   *alive_ = false;
+  for (const auto& [sync, generation] : placementSyncs_) wl_callback_destroy(sync);
   if (resizeTimer_ != 0 && hasRunLoop()) runLoop().cancelTimer(resizeTimer_);
   destroySurface();
   backend_.flushSoon();
@@ -352,9 +343,7 @@ void WaylandWindow::createSurface() {
   configured_ = false;
   // The first commit carries no buffer: the compositor answers it with a configure.
   wl_surface_commit(surface_);
-  wl_callback* sync = wl_display_sync(backend_.display());
-  wl_callback_add_listener(sync, &kPlacementListener,
-                           new PlacementSync{alive_, this, placementSent_});
+  syncPlacement();
   // Every buffer has to be drawn into the new surface.
   for (auto& buffer : buffers_)
     buffer->stale().assign(1, PixelRect{0, 0, buffer->width(), buffer->height()});
@@ -401,7 +390,18 @@ void WaylandWindow::closedByCompositor() {
   client_.backendCloseRequested();
 }
 
-void WaylandWindow::placementApplied(std::uint64_t generation) {
+void WaylandWindow::syncPlacement() {
+  wl_callback* sync = wl_display_sync(backend_.display());
+  wl_callback_add_listener(sync, &kPlacementListener, this);
+  placementSyncs_[sync] = placementSent_;
+}
+
+void WaylandWindow::placementApplied(wl_callback* sync) {
+  const auto found = placementSyncs_.find(sync);
+  wl_callback_destroy(sync);
+  if (found == placementSyncs_.end()) return;
+  const std::uint64_t generation = found->second;
+  placementSyncs_.erase(found);
   if (generation < placementApplied_) return;
   placementApplied_ = generation;
   if (generation != placementSent_) return;
@@ -531,9 +531,7 @@ void WaylandWindow::commit() {
       wl_callback_add_listener(frameCallback_, &kFrameListener, this);
       wl_surface_commit(surface_);
       if (placementChanged) {
-        wl_callback* sync = wl_display_sync(backend_.display());
-        wl_callback_add_listener(sync, &kPlacementListener,
-                                 new PlacementSync{alive_, this, placementSent_});
+        syncPlacement();
       }
       backend_.flushSoon();
       return;
@@ -569,9 +567,7 @@ void WaylandWindow::commit() {
   }
   wl_surface_commit(surface_);
   if (placementChanged) {
-    wl_callback* sync = wl_display_sync(backend_.display());
-    wl_callback_add_listener(sync, &kPlacementListener,
-                             new PlacementSync{alive_, this, placementSent_});
+    syncPlacement();
   }
   backend_.flushSoon();
 }

@@ -9,6 +9,7 @@
 // damaged. A frame is committed only after the compositor asked for one (frame callbacks).
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -76,7 +77,7 @@ class WaylandWindow final : public BackendWindow {
   void configured(std::uint32_t serial, std::uint32_t width, std::uint32_t height);
   void closedByCompositor();
   void frameDone();
-  void placementApplied(std::uint64_t generation);
+  void placementApplied(wl_callback* sync);
   void enteredOutput(wl_output* output);
   void preferredScale(double scale);
 
@@ -94,6 +95,8 @@ class WaylandWindow final : public BackendWindow {
   // Moves the window by a drag, within the output.
   void moveTo(NSPoint origin);
   void sendPlacement();
+  // Asks the compositor to say when it has the placement just committed.
+  void syncPlacement();
   void updateScale(double scale);
   void scheduleCommit();
   void commit();
@@ -117,6 +120,8 @@ class WaylandWindow final : public BackendWindow {
   // Counts placements sent; the compositor has applied the one numbered `applied_`.
   std::uint64_t placementSent_ = 0;
   std::uint64_t placementApplied_ = 0;
+  // Syncs sent after placements, and the placement each one follows.
+  std::map<wl_callback*, std::uint64_t> placementSyncs_;
   // The window's origin as the compositor last applied it: pointer positions are relative
   // to it until the next placement is known to be in place.
   NSPoint appliedOrigin_{};
