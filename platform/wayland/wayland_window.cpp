@@ -46,6 +46,10 @@ const wp_fractional_scale_v1_listener kFractionalScaleListener = {
         },
 };
 
+const wl_callback_listener kClosedListener = {
+    .done = [](void* data, wl_callback*, uint32_t) { windowOf(data).afterClosed(); },
+};
+
 const wl_callback_listener kFrameListener = {
     .done =
         [](void* data, wl_callback* callback, uint32_t) {
@@ -88,6 +92,7 @@ WaylandWindow::WaylandWindow(WaylandBackend& backend, WindowClient& client,
 WaylandWindow::~WaylandWindow() {
   *alive_ = false;
   for (const auto& [sync, generation] : placementSyncs_) wl_callback_destroy(sync);
+  if (closeSync_ != nullptr) wl_callback_destroy(closeSync_);
   if (resizeTimer_ != 0 && hasRunLoop()) runLoop().cancelTimer(resizeTimer_);
   destroySurface();
   backend_.flushSoon();
@@ -327,6 +332,7 @@ void WaylandWindow::createSurface() {
     wp_fractional_scale_v1_add_listener(fractional_, &kFractionalScaleListener, this);
   }
   const Output* output = backend_.primaryOutput();
+  surfaceOutput_ = output != nullptr ? output->output : nullptr;
   layerSurface_ = zwlr_layer_shell_v1_get_layer_surface(
       backend_.layerShell(), surface_, output != nullptr ? output->output : nullptr,
       ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, kLayerNamespace);
@@ -383,10 +389,31 @@ void WaylandWindow::configured(std::uint32_t serial, std::uint32_t width, std::u
 }
 
 void WaylandWindow::closedByCompositor() {
-  // The compositor took the surface away (its output went): the user cannot reach the
-  // window any more, as if it had been closed.
+  const wl_output* output = surfaceOutput_;
   destroySurface();
+  surfaceOutput_ = output;
+  // A compositor closes a layer surface when its output goes: the window then moves to
+  // the output that is primary now. Whether the output went is known once the events
+  // sent before this one have all been read, which a sync tells.
+  if (closeSync_ == nullptr) {
+    closeSync_ = wl_display_sync(backend_.display());
+    wl_callback_add_listener(closeSync_, &kClosedListener, this);
+  }
   backend_.flushSoon();
+}
+
+void WaylandWindow::afterClosed() {
+  wl_callback_destroy(closeSync_);
+  closeSync_ = nullptr;
+  const bool outputGone = backend_.outputFor(surfaceOutput_) == nullptr;
+  if (wantVisible_ && outputGone && backend_.primaryOutput() != nullptr) {
+    (void)setFrame(frame_);
+    client_.backendFrameChanged(frame_);
+    createSurface();
+    backend_.flushSoon();
+    return;
+  }
+  // Otherwise the user cannot reach the window any more, as if it had been closed.
   client_.backendCloseRequested();
 }
 

@@ -76,6 +76,7 @@ class WaylandWindow final : public BackendWindow {
   // Protocol callbacks.
   void configured(std::uint32_t serial, std::uint32_t width, std::uint32_t height);
   void closedByCompositor();
+  void afterClosed();
   void frameDone();
   void placementApplied(wl_callback* sync);
   void enteredOutput(wl_output* output);
@@ -134,6 +135,9 @@ class WaylandWindow final : public BackendWindow {
   wp_fractional_scale_v1* fractional_ = nullptr;
   bool configured_ = false;
   wl_callback* frameCallback_ = nullptr;
+  // The output the surface was made on, and the sync that follows its closing.
+  const wl_output* surfaceOutput_ = nullptr;
+  wl_callback* closeSync_ = nullptr;
   bool commitPosted_ = false;
   // Double-buffered state waiting for the next commit.
   bool placementDirty_ = true;
