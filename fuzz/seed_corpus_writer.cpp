@@ -142,6 +142,12 @@ void writeMethodCodecSeeds(CorpusFolder folder) {
   folder.addWithTruncation("envelope_error",
                            engine::encodeErrorEnvelope("error", "refused", Value::list(1, "why")));
   folder.addWithTruncation("envelope_error_no_message", engine::encodeErrorEnvelope("code"));
+  {
+    // An error envelope with the stack trace some peers add as a fourth value.
+    auto traced = engine::encodeErrorEnvelope("error", "refused");
+    engine::writeString(traced, "at main");
+    folder.addWithTruncation("envelope_error_stack_trace", traced);
+  }
   folder.add("envelope_unknown_kind", {2, 0});
   folder.add("envelope_error_code_not_string", {1, 3, 1, 0, 0, 0, 0, 0});
 }

@@ -138,16 +138,16 @@ constexpr char kCoAuthorEmail[] = "contributeurs@kelvanu.org";
 
 // The bar across the top: drags the window, shows the caption, and holds the help and
 // close buttons.
-class _TitleBar : public engine::StatefulView {
+class TitleBar : public engine::StatefulView {
  public:
-  explicit _TitleBar(std::function<void()> onHelp) : onHelp(std::move(onHelp)) {}
+  explicit TitleBar(std::function<void()> onHelp) : onHelp(std::move(onHelp)) {}
   std::unique_ptr<engine::StateBase> createState() const override;
 
   // Starts help mode; the bar does not wait for it.
   std::function<void()> onHelp;
 };
 
-class _TitleBarState : public engine::State<_TitleBar> {
+class TitleBarState : public engine::State<TitleBar> {
  public:
   ViewPtr build() override {
     return engine::PanArea(
@@ -199,14 +199,14 @@ class _TitleBarState : public engine::State<_TitleBar> {
   bool helpHovered = false;
 };
 
-std::unique_ptr<engine::StateBase> _TitleBar::createState() const {
-  return std::make_unique<_TitleBarState>();
+std::unique_ptr<engine::StateBase> TitleBar::createState() const {
+  return std::make_unique<TitleBarState>();
 }
 
 // One of the two buttons that choose the help page's language.
-class _LangButton : public engine::StatelessView {
+class LangButton : public engine::StatelessView {
  public:
-  _LangButton(std::string text, bool selected, std::function<void()> onTap)
+  LangButton(std::string text, bool selected, std::function<void()> onTap)
       : text(std::move(text)), selected(selected), onTap(std::move(onTap)) {}
 
   ViewPtr build() const override {
@@ -230,16 +230,16 @@ class _LangButton : public engine::StatelessView {
 
 // The help page: language buttons, the scrolling help text and credits, and the button
 // that goes back to the keys.
-class _HelpView : public engine::StatefulView {
+class HelpView : public engine::StatefulView {
  public:
-  explicit _HelpView(std::function<void()> onClose) : onClose(std::move(onClose)) {}
+  explicit HelpView(std::function<void()> onClose) : onClose(std::move(onClose)) {}
   std::unique_ptr<engine::StateBase> createState() const override;
 
   // Starts keyboard mode again; the page does not wait for it.
   std::function<void()> onClose;
 };
 
-class _HelpViewState : public engine::State<_HelpView> {
+class HelpViewState : public engine::State<HelpView> {
  public:
   ViewPtr build() override {
     const HelpTexts& texts = isEnglish ? kEnglish : kFrench;
@@ -259,11 +259,11 @@ class _HelpViewState : public engine::State<_HelpView> {
     return engine::Row(
         {.mainAxis = MainAxis::Center},
         {
-            engine::make<_LangButton>(kFrenchCaption, !isEnglish,
-                                      [this] { setState([this] { isEnglish = false; }); }),
+            engine::make<LangButton>(kFrenchCaption, !isEnglish,
+                                     [this] { setState([this] { isEnglish = false; }); }),
             engine::Gap(kLangButtonGap),
-            engine::make<_LangButton>(kEnglishCaption, isEnglish,
-                                      [this] { setState([this] { isEnglish = true; }); }),
+            engine::make<LangButton>(kEnglishCaption, isEnglish,
+                                     [this] { setState([this] { isEnglish = true; }); }),
         });
   }
 
@@ -327,8 +327,8 @@ class _HelpViewState : public engine::State<_HelpView> {
   bool isEnglish = false;
 };
 
-std::unique_ptr<engine::StateBase> _HelpView::createState() const {
-  return std::make_unique<_HelpViewState>();
+std::unique_ptr<engine::StateBase> HelpView::createState() const {
+  return std::make_unique<HelpViewState>();
 }
 
 ViewPtr keyRow(const std::array<KeyEntry, 8>& entries) {
@@ -361,20 +361,20 @@ const KeyTable kKeyTable{{
 }};
 
 std::unique_ptr<engine::StateBase> KeyboardWindow::createState() const {
-  return std::make_unique<_KeyboardWindowState>();
+  return std::make_unique<KeyboardWindowState>();
 }
 
-ViewPtr _KeyboardWindowState::build() {
-  ViewPtr body = showHelp ? engine::make<_HelpView>([this] { spawn(_closeHelp()); }) : keyGrid();
+ViewPtr KeyboardWindowState::build() {
+  ViewPtr body = showHelp ? engine::make<HelpView>([this] { spawn(_closeHelp()); }) : keyGrid();
   return engine::Page({.background = kPanelBackground},
                       engine::Column({.crossAxis = CrossAxis::Stretch},
                                      {
-                                         engine::make<_TitleBar>([this] { spawn(_openHelp()); }),
+                                         engine::make<TitleBar>([this] { spawn(_openHelp()); }),
                                          engine::Expanded(std::move(body)),
                                      }));
 }
 
-engine::Task<> _KeyboardWindowState::_openHelp() {
+engine::Task<> KeyboardWindowState::_openHelp() {
   setState([this] { showHelp = true; });
   auto& window = plugins::windowManager();
   // Growing: the maximum goes up before the minimum, so the minimum never passes it.
@@ -385,7 +385,7 @@ engine::Task<> _KeyboardWindowState::_openHelp() {
   co_await window.setResizable(false);
 }
 
-engine::Task<> _KeyboardWindowState::_closeHelp() {
+engine::Task<> KeyboardWindowState::_closeHelp() {
   setState([this] { showHelp = false; });
   auto& window = plugins::windowManager();
   // Shrinking: the minimum goes down before the maximum.

@@ -34,7 +34,7 @@ class KeyboardWindow : public engine::StatefulView {
   std::unique_ptr<engine::StateBase> createState() const override;
 };
 
-class _KeyboardWindowState : public engine::State<KeyboardWindow> {
+class KeyboardWindowState : public engine::State<KeyboardWindow> {
  public:
   engine::ViewPtr build() override;
 

@@ -64,20 +64,20 @@ ViewPtr TikoKeyboardApp::build() const {
 }
 
 std::unique_ptr<engine::StateBase> KeyboardHome::createState() const {
-  return std::make_unique<_KeyboardHomeState>();
+  return std::make_unique<KeyboardHomeState>();
 }
 
-void _KeyboardHomeState::initState() {
+void KeyboardHomeState::initState() {
   spawn(_enterKeyboardMode());
 }
 
-Task<> _KeyboardHomeState::_enterKeyboardMode() {
+Task<> KeyboardHomeState::_enterKeyboardMode() {
   co_await appliquerTailleClavier();
   // The steps above run to the end even if the home view left the tree meanwhile.
   if (mounted()) setState([this] { keyboardReady = true; });
 }
 
-ViewPtr _KeyboardHomeState::build() {
+ViewPtr KeyboardHomeState::build() {
   static const ViewPtr kPanel = engine::make<KeyboardWindow>();
   if (keyboardReady) return kPanel;
   return engine::Page({.background = kWaitingBackground}, nullptr);

@@ -26,7 +26,7 @@ class KeyboardHome : public engine::StatefulView {
   std::unique_ptr<engine::StateBase> createState() const override;
 };
 
-class _KeyboardHomeState : public engine::State<KeyboardHome> {
+class KeyboardHomeState : public engine::State<KeyboardHome> {
  public:
   void initState() override;
   engine::ViewPtr build() override;

@@ -47,10 +47,10 @@ engine::Value pasteArguments(bool isMac, const std::string& character) {
 }  // namespace
 
 std::unique_ptr<engine::StateBase> TikoKeyButton::createState() const {
-  return std::make_unique<_TikoKeyButtonState>();
+  return std::make_unique<TikoKeyButtonState>();
 }
 
-ViewPtr _TikoKeyButtonState::build() {
+ViewPtr TikoKeyButtonState::build() {
   // A pressed key shows the pressed look whatever `hovered` holds.
   const engine::Color fill = pressed ? kPressedFill : hovered ? kHoveredFill : kRestingFill;
   const engine::Shadows shadows = pressed ? engine::Shadows{} : raisedShadow();
@@ -69,36 +69,36 @@ ViewPtr _TikoKeyButtonState::build() {
                                           engine::Text(view().label, labelStyle()))));
 }
 
-void _TikoKeyButtonState::onPointerEnter() {
+void TikoKeyButtonState::onPointerEnter() {
   setState([this] { hovered = true; });
 }
 
-void _TikoKeyButtonState::onPointerExit() {
+void TikoKeyButtonState::onPointerExit() {
   setState([this] {
     hovered = false;
     pressed = false;
   });
 }
 
-void _TikoKeyButtonState::onTapDown() {
+void TikoKeyButtonState::onTapDown() {
   setState([this] { pressed = true; });
 }
 
-void _TikoKeyButtonState::onTapUp() {
+void TikoKeyButtonState::onTapUp() {
   setState([this] { pressed = false; });
   spawn(_insertCharacter());
 }
 
-void _TikoKeyButtonState::onTapCancel() {
+void TikoKeyButtonState::onTapCancel() {
   setState([this] { pressed = false; });
 }
 
-bool _TikoKeyButtonState::_isMac() {
+bool TikoKeyButtonState::_isMac() {
   static const bool isMac = true;
   return isMac;
 }
 
-Task<> _TikoKeyButtonState::_insertCharacter() {
+Task<> TikoKeyButtonState::_insertCharacter() {
   // A failed clipboard write is not caught: it ends the insertion before any request.
   co_await engine::Clipboard::setText(view().character);
   try {

@@ -25,7 +25,7 @@ class TikoKeyButton : public engine::StatefulView {
   std::string character;
 };
 
-class _TikoKeyButtonState : public engine::State<TikoKeyButton> {
+class TikoKeyButtonState : public engine::State<TikoKeyButton> {
  public:
   engine::ViewPtr build() override;
 

@@ -80,9 +80,16 @@ DecodeResult<Envelope> decodeEnvelope(std::span<const std::uint8_t> bytes) {
       reader.fail("error message is neither a string nor null");
     }
     reader.readValue(envelope.details);
+    // Some peers add the stack trace of the failure as a fourth value: a string or null.
+    Value stackTrace;
+    if (reader.error().empty() && !reader.atEnd() && reader.readValue(stackTrace) &&
+        !stackTrace.isString() && !stackTrace.isNull()) {
+      reader.fail("error stack trace is neither a string nor null");
+    }
     if (reader.error().empty()) {
       envelope.code = code.asString();
       if (message.isString()) envelope.message = message.asString();
+      if (stackTrace.isString()) envelope.stackTrace = stackTrace.asString();
     }
   } else {
     reader.fail("unknown envelope byte " + std::to_string(kind));

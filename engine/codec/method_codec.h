@@ -3,7 +3,8 @@
 //
 // A call is the method name (a string value) followed by its arguments (one value). A
 // reply is a success envelope (byte 0, the result), an error envelope (byte 1, code,
-// message or null, details), or no bytes at all: the not-implemented reply. The encoders
+// message or null, details, and from some peers a fourth value: the stack trace, a string
+// or null), or no bytes at all: the not-implemented reply. The encoders
 // throw std::invalid_argument for a string that is not valid UTF-8.
 #pragma once
 
@@ -49,6 +50,8 @@ struct Envelope {
   std::string code;
   std::optional<std::string> message;
   Value details;
+  // The peer's stack trace of the failure, when it sent one.
+  std::optional<std::string> stackTrace;
 
   bool isSuccess() const { return kind == Kind::Success; }
   bool isError() const { return kind == Kind::Error; }

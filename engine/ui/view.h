@@ -16,7 +16,7 @@
 //     std::string label;
 //   };
 //
-//   class _CounterState : public State<Counter> {
+//   class CounterState : public State<Counter> {
 //     int taps = 0;
 //     ViewPtr build() override {
 //       return TapArea({.onTap = [this] { setState([&] { ++taps; }); }},
@@ -24,7 +24,7 @@
 //     }
 //   };
 //   std::unique_ptr<StateBase> Counter::createState() const {
-//     return std::make_unique<_CounterState>();
+//     return std::make_unique<CounterState>();
 //   }
 #pragma once
 

@@ -95,6 +95,23 @@ TEST(MethodCodecTest, DecodesEachEnvelopeKind) {
   EXPECT_EQ(noMessage.value().message, std::nullopt);
   EXPECT_TRUE(noMessage.value().details.isNull());
 
+  // Some peers send the stack trace of the failure as a fourth value.
+  struct TraceCase {
+    const char* name;
+    const char* bytes;
+    std::optional<std::string> stackTrace;
+  };
+  for (const auto& [name, bytes, stackTrace] : {
+           TraceCase{"stack trace", "01 07 01 61 00 00 07 02 61 74", "at"},
+           TraceCase{"null stack trace", "01 07 01 61 07 01 62 00 00", std::nullopt},
+       }) {
+    auto traced = decodeEnvelope(hex(bytes));
+    ASSERT_TRUE(traced.ok()) << name << ": " << traced.error();
+    EXPECT_TRUE(traced.value().isError()) << name;
+    EXPECT_EQ(traced.value().code, "a") << name;
+    EXPECT_EQ(traced.value().stackTrace, stackTrace) << name;
+  }
+
   auto notImplemented = decodeEnvelope({});
   ASSERT_TRUE(notImplemented.ok());
   EXPECT_TRUE(notImplemented.value().isNotImplemented());
@@ -115,6 +132,11 @@ TEST(MethodCodecTest, RejectsMalformedEnvelopes) {
                 "message is neither a string nor null"},
            Case{"error without details", "01 07 01 61 00", "truncated"},
            Case{"invalid UTF-8 in the code", "01 07 01 ff 00 00", "invalid UTF-8"},
+           Case{"stack trace a number", "01 07 01 61 00 00 03 01 00 00 00",
+                "stack trace is neither a string nor null"},
+           Case{"value after the stack trace", "01 07 01 61 00 00 00 00", "left over"},
+           Case{"stack trace truncated", "01 07 01 61 00 00 07 05 61", "runs past the end"},
+           Case{"success with a second value", "00 00 07 01 61", "left over"},
        }) {
     auto decoded = decodeEnvelope(hex(bytes));
     ASSERT_FALSE(decoded.ok()) << name;
