@@ -46,19 +46,9 @@ const zwlr_data_control_device_v1_listener kDeviceListener = {
         },
 };
 
-// What a sync callback completes: a write, told once.
-struct PendingWrite {
-  std::weak_ptr<bool> alive;
-  DataControlClipboard::Done done;
-};
-
 const wl_callback_listener kWriteDoneListener = {
-    .done =
-        [](void* data, wl_callback* callback, uint32_t) {
-          wl_callback_destroy(callback);
-          std::unique_ptr<PendingWrite> pending(static_cast<PendingWrite*>(data));
-          if (!pending->alive.expired()) pending->done(std::nullopt);
-        },
+    .done = [](void* data, wl_callback* callback,
+               uint32_t) { static_cast<DataControlClipboard*>(data)->writeInPlace(callback); },
 };
 
 }  // namespace
@@ -76,7 +66,8 @@ DataControlClipboard::DataControlClipboard(wl_display* display,
 }
 
 DataControlClipboard::~DataControlClipboard() {
-  *alive_ = false;
+  for (auto& [sync, done] : pendingWrites_) wl_callback_destroy(sync);
+  pendingWrites_.clear();
   for (auto& [fd, transfer] : transfers_) {
     if (transfer.watch != 0 && hasRunLoop()) runLoop().unwatch(transfer.watch);
     close(fd);
@@ -102,8 +93,18 @@ void DataControlClipboard::write(std::string utf8, Done done) {
   source_ = source;
   text_ = std::make_shared<const std::string>(std::move(utf8));
   wl_callback* sync = wl_display_sync(display_);
-  wl_callback_add_listener(sync, &kWriteDoneListener, new PendingWrite{alive_, std::move(done)});
+  wl_callback_add_listener(sync, &kWriteDoneListener, this);
+  pendingWrites_[sync] = std::move(done);
   flush_();
+}
+
+void DataControlClipboard::writeInPlace(wl_callback* sync) {
+  wl_callback_destroy(sync);
+  const auto found = pendingWrites_.find(sync);
+  if (found == pendingWrites_.end()) return;
+  Done done = std::move(found->second);
+  pendingWrites_.erase(found);
+  done(std::nullopt);
 }
 
 void DataControlClipboard::sourceSend(zwlr_data_control_source_v1* source, int fd) {

@@ -15,6 +15,7 @@
 
 #include "platform/run_loop.h"
 
+struct wl_callback;
 struct wl_display;
 struct wl_seat;
 struct zwlr_data_control_device_v1;
@@ -38,6 +39,7 @@ class DataControlClipboard {
   void write(std::string utf8, Done done);
 
   // Protocol callbacks.
+  void writeInPlace(wl_callback* sync);
   void sourceSend(zwlr_data_control_source_v1* source, int fd);
   void sourceCancelled(zwlr_data_control_source_v1* source);
   void deviceOffer(zwlr_data_control_offer_v1* offer);
@@ -65,8 +67,8 @@ class DataControlClipboard {
   zwlr_data_control_offer_v1* selectionOffer_ = nullptr;
   zwlr_data_control_offer_v1* primaryOffer_ = nullptr;
   std::map<int, Transfer> transfers_;
-  // Cleared when the clipboard goes, so that a sync answered later does not touch it.
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  // Writes waiting for the compositor's answer to the sync sent after them.
+  std::map<wl_callback*, Done> pendingWrites_;
 };
 
 }  // namespace platform::wayland

@@ -4,7 +4,9 @@
 
 #include <array>
 #include <cassert>
+#include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 
 namespace platform::wayland {
 namespace {
@@ -20,6 +22,55 @@ std::string keysymName(Keysym keysym) {
     std::snprintf(name.data(), name.size(), "0x%08x", static_cast<unsigned>(keysym));
   }
   return name.data();
+}
+
+// The section of `keymap` (text) that starts with `heading`, up to its closing brace.
+std::string sectionOf(const std::string& keymap, const std::string& heading) {
+  const std::size_t start = keymap.find(heading);
+  if (start == std::string::npos) return {};
+  int depth = 0;
+  for (std::size_t i = keymap.find('{', start); i < keymap.size(); ++i) {
+    if (keymap[i] == '{') ++depth;
+    if (keymap[i] == '}' && --depth == 0) {
+      const std::size_t end = keymap.find(';', i);
+      return end == std::string::npos ? std::string{} : keymap.substr(start, end + 1 - start);
+    }
+  }
+  return {};
+}
+
+// The compatibility map of the usual evdev keyboard, from xkeyboard-config through
+// libxkbcommon. Ours has no use for one, but an X server (XWayland among them) refuses a
+// keymap without a full one and goes on typing with its old keymap; a minimal one stands
+// in where the data is missing.
+const std::string& compatibilitySection() {
+  static const std::string section = [] {
+    std::string found;
+    if (xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_ENVIRONMENT_NAMES)) {
+      // Missing data is handled below; it is no news for standard error.
+      xkb_context_set_log_fn(context, [](xkb_context*, xkb_log_level, const char*, va_list) {});
+      const xkb_rule_names names{
+          .rules = "evdev", .model = "pc105", .layout = "us", .variant = "", .options = ""};
+      if (xkb_keymap* keymap =
+              xkb_keymap_new_from_names(context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS)) {
+        if (char* text = xkb_keymap_get_as_string(keymap, XKB_KEYMAP_FORMAT_TEXT_V1)) {
+          found = sectionOf(text, "xkb_compatibility");
+          std::free(text);
+        }
+        xkb_keymap_unref(keymap);
+      }
+      xkb_context_unref(context);
+    }
+    if (found.empty()) {
+      found =
+          "xkb_compatibility \"kelvanu\" {\n"
+          "    interpret Any + AnyOf(all) { action = SetMods(modifiers = modMapMods, clearLocks); "
+          "};\n"
+          "  };";
+    }
+    return found;
+  }();
+  return section;
 }
 
 }  // namespace
@@ -56,8 +107,7 @@ std::string keymapText(std::span<const Keysym> keysyms) {
   text += "      level_name[Level2] = \"Same\";\n";
   text += "    };\n";
   text += "  };\n";
-  text += "  xkb_compatibility \"kelvanu\" {\n";
-  text += "  };\n";
+  text += "  " + compatibilitySection() + "\n";
   text += "  xkb_symbols \"kelvanu\" {\n";
   for (std::size_t i = 0; i < keysyms.size(); ++i) {
     const std::string name = keysymName(keysyms[i]);

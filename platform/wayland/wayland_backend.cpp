@@ -338,7 +338,7 @@ const Output* WaylandBackend::primaryOutput() const {
   return outputs_.empty() ? nullptr : outputs_.front().get();
 }
 
-const Output* WaylandBackend::outputFor(wl_output* output) const {
+const Output* WaylandBackend::outputFor(const wl_output* output) const {
   for (const auto& candidate : outputs_) {
     if (candidate->output == output) return candidate.get();
   }

@@ -106,7 +106,7 @@ class WaylandBackend final : public Backend {
   // The output windows are placed on (the first the compositor announced); null when there
   // is none yet.
   const Output* primaryOutput() const;
-  const Output* outputFor(wl_output* output) const;
+  const Output* outputFor(const wl_output* output) const;
   // The primary output's top-left corner, the origin of window frames.
   NSPoint origin() const;
 

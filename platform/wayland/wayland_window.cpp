@@ -46,6 +46,10 @@ const wp_fractional_scale_v1_listener kFractionalScaleListener = {
         },
 };
 
+const wl_callback_listener kClosedListener = {
+    .done = [](void* data, wl_callback*, uint32_t) { windowOf(data).afterClosed(); },
+};
+
 const wl_callback_listener kFrameListener = {
     .done =
         [](void* data, wl_callback* callback, uint32_t) {
@@ -55,20 +59,10 @@ const wl_callback_listener kFrameListener = {
 };
 
 // A sync after a placement: once it is answered, the compositor has the window where the
-// placement put it, and pointer positions are relative to that.
-struct PlacementSync {
-  std::weak_ptr<bool> alive;
-  WaylandWindow* window;
-  std::uint64_t generation;
-};
-
+// placement put it.
 const wl_callback_listener kPlacementListener = {
-    .done =
-        [](void* data, wl_callback* callback, uint32_t) {
-          wl_callback_destroy(callback);
-          std::unique_ptr<PlacementSync> sync(static_cast<PlacementSync*>(data));
-          if (!sync->alive.expired()) sync->window->placementApplied(sync->generation);
-        },
+    .done = [](void* data, wl_callback* callback,
+               uint32_t) { windowOf(data).placementApplied(callback); },
 };
 
 int toLength(double logical) {
@@ -97,6 +91,8 @@ WaylandWindow::WaylandWindow(WaylandBackend& backend, WindowClient& client,
 
 WaylandWindow::~WaylandWindow() {
   *alive_ = false;
+  for (const auto& [sync, generation] : placementSyncs_) wl_callback_destroy(sync);
+  if (closeSync_ != nullptr) wl_callback_destroy(closeSync_);
   if (resizeTimer_ != 0 && hasRunLoop()) runLoop().cancelTimer(resizeTimer_);
   destroySurface();
   backend_.flushSoon();
@@ -336,6 +332,7 @@ void WaylandWindow::createSurface() {
     wp_fractional_scale_v1_add_listener(fractional_, &kFractionalScaleListener, this);
   }
   const Output* output = backend_.primaryOutput();
+  surfaceOutput_ = output != nullptr ? output->output : nullptr;
   layerSurface_ = zwlr_layer_shell_v1_get_layer_surface(
       backend_.layerShell(), surface_, output != nullptr ? output->output : nullptr,
       ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, kLayerNamespace);
@@ -352,9 +349,7 @@ void WaylandWindow::createSurface() {
   configured_ = false;
   // The first commit carries no buffer: the compositor answers it with a configure.
   wl_surface_commit(surface_);
-  wl_callback* sync = wl_display_sync(backend_.display());
-  wl_callback_add_listener(sync, &kPlacementListener,
-                           new PlacementSync{alive_, this, placementSent_});
+  syncPlacement();
   // Every buffer has to be drawn into the new surface.
   for (auto& buffer : buffers_)
     buffer->stale().assign(1, PixelRect{0, 0, buffer->width(), buffer->height()});
@@ -394,14 +389,46 @@ void WaylandWindow::configured(std::uint32_t serial, std::uint32_t width, std::u
 }
 
 void WaylandWindow::closedByCompositor() {
-  // The compositor took the surface away (its output went): the user cannot reach the
-  // window any more, as if it had been closed.
+  const wl_output* output = surfaceOutput_;
   destroySurface();
+  surfaceOutput_ = output;
+  // A compositor closes a layer surface when its output goes: the window then moves to
+  // the output that is primary now. Whether the output went is known once the events
+  // sent before this one have all been read, which a sync tells.
+  if (closeSync_ == nullptr) {
+    closeSync_ = wl_display_sync(backend_.display());
+    wl_callback_add_listener(closeSync_, &kClosedListener, this);
+  }
   backend_.flushSoon();
+}
+
+void WaylandWindow::afterClosed() {
+  wl_callback_destroy(closeSync_);
+  closeSync_ = nullptr;
+  const bool outputGone = backend_.outputFor(surfaceOutput_) == nullptr;
+  if (wantVisible_ && outputGone && backend_.primaryOutput() != nullptr) {
+    (void)setFrame(frame_);
+    client_.backendFrameChanged(frame_);
+    createSurface();
+    backend_.flushSoon();
+    return;
+  }
+  // Otherwise the user cannot reach the window any more, as if it had been closed.
   client_.backendCloseRequested();
 }
 
-void WaylandWindow::placementApplied(std::uint64_t generation) {
+void WaylandWindow::syncPlacement() {
+  wl_callback* sync = wl_display_sync(backend_.display());
+  wl_callback_add_listener(sync, &kPlacementListener, this);
+  placementSyncs_[sync] = placementSent_;
+}
+
+void WaylandWindow::placementApplied(wl_callback* sync) {
+  const auto found = placementSyncs_.find(sync);
+  wl_callback_destroy(sync);
+  if (found == placementSyncs_.end()) return;
+  const std::uint64_t generation = found->second;
+  placementSyncs_.erase(found);
   if (generation < placementApplied_) return;
   placementApplied_ = generation;
   if (generation != placementSent_) return;
@@ -531,9 +558,7 @@ void WaylandWindow::commit() {
       wl_callback_add_listener(frameCallback_, &kFrameListener, this);
       wl_surface_commit(surface_);
       if (placementChanged) {
-        wl_callback* sync = wl_display_sync(backend_.display());
-        wl_callback_add_listener(sync, &kPlacementListener,
-                                 new PlacementSync{alive_, this, placementSent_});
+        syncPlacement();
       }
       backend_.flushSoon();
       return;
@@ -569,9 +594,7 @@ void WaylandWindow::commit() {
   }
   wl_surface_commit(surface_);
   if (placementChanged) {
-    wl_callback* sync = wl_display_sync(backend_.display());
-    wl_callback_add_listener(sync, &kPlacementListener,
-                             new PlacementSync{alive_, this, placementSent_});
+    syncPlacement();
   }
   backend_.flushSoon();
 }

@@ -9,6 +9,7 @@
 // damaged. A frame is committed only after the compositor asked for one (frame callbacks).
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -75,8 +76,9 @@ class WaylandWindow final : public BackendWindow {
   // Protocol callbacks.
   void configured(std::uint32_t serial, std::uint32_t width, std::uint32_t height);
   void closedByCompositor();
+  void afterClosed();
   void frameDone();
-  void placementApplied(std::uint64_t generation);
+  void placementApplied(wl_callback* sync);
   void enteredOutput(wl_output* output);
   void preferredScale(double scale);
 
@@ -94,6 +96,8 @@ class WaylandWindow final : public BackendWindow {
   // Moves the window by a drag, within the output.
   void moveTo(NSPoint origin);
   void sendPlacement();
+  // Asks the compositor to say when it has the placement just committed.
+  void syncPlacement();
   void updateScale(double scale);
   void scheduleCommit();
   void commit();
@@ -117,6 +121,8 @@ class WaylandWindow final : public BackendWindow {
   // Counts placements sent; the compositor has applied the one numbered `applied_`.
   std::uint64_t placementSent_ = 0;
   std::uint64_t placementApplied_ = 0;
+  // Syncs sent after placements, and the placement each one follows.
+  std::map<wl_callback*, std::uint64_t> placementSyncs_;
   // The window's origin as the compositor last applied it: pointer positions are relative
   // to it until the next placement is known to be in place.
   NSPoint appliedOrigin_{};
@@ -129,6 +135,9 @@ class WaylandWindow final : public BackendWindow {
   wp_fractional_scale_v1* fractional_ = nullptr;
   bool configured_ = false;
   wl_callback* frameCallback_ = nullptr;
+  // The output the surface was made on, and the sync that follows its closing.
+  const wl_output* surfaceOutput_ = nullptr;
+  wl_callback* closeSync_ = nullptr;
   bool commitPosted_ = false;
   // Double-buffered state waiting for the next commit.
   bool placementDirty_ = true;
