@@ -135,6 +135,43 @@ TEST_F(ProgramOnWayland, TypesEveryLetterIntoAGtkEntryThatKeepsTheFocus) {
   EXPECT_TRUE(program_->process().errors().empty()) << program_->process().errors();
 }
 
+// X11 programs on the same desktop (XWayland) get the letters of the same virtual keyboard.
+TEST_F(ProgramOnWayland, TypesEveryLetterIntoAnX11ProgramOnXWayland) {
+  startDesktop({.xwayland = true});
+  // kelvanu-target: "ready" once its window has the focus, then "key:TEXT" per key press
+  // and "focus-out" when it loses the focus.
+  UserProcess target(*desktop_, {desktop_->install(KELVANU_X11_TARGET).string()});
+  std::string typed;
+  bool ready = false;
+  int focusOuts = 0;
+  auto read = [&] {
+    for (const std::string& line : target.takeLines()) {
+      if (line == "ready") ready = true;
+      if (line == "focus-out") ++focusOuts;
+      if (line.rfind("key:", 0) == 0) typed += line.substr(4);
+    }
+    return typed;
+  };
+  ASSERT_TRUE(waitUntil([&] {
+                read();
+                return ready || target.exited();
+              }) &&
+              ready)
+      << target.errors();
+  ASSERT_TRUE(desktop_->waitForWindow("kelvanu-target", kTargetArea));
+  startProgram();
+  // XWayland hands its X focus over once, when the program's keyboard appears on the seat
+  // (the target had set the focus itself while the seat had no keyboard): that pair is
+  // before the panel shows. None may follow.
+  read();
+  const int focusOutsAtStart = focusOuts;
+
+  typeOneByOne(allKeys(), read);
+  expectSameLetters(read(), kWaylandPanelLetters);
+  EXPECT_EQ(focusOuts, focusOutsAtStart) << "the X11 program lost the keyboard focus";
+  closeWithButton();
+}
+
 TEST_F(ProgramOnWayland, TypesEveryLetterIntoFoot) {
   startDesktop();
   FootTarget foot(*desktop_);
