@@ -162,11 +162,16 @@ bool Screenshot::save(const fs::path& path) const {
 
 Rect changedArea(const Screenshot& before, const Screenshot& shot,
                  const std::vector<Rect>& ignore) {
-  if (before.width != shot.width || before.height != shot.height) return {};
+  if (before.width != shot.width || before.height != shot.height || !shot.valid()) return {};
+  const auto rowBytes = static_cast<std::size_t>(shot.width) * 3;
   int left = shot.width, top = shot.height, right = -1, bottom = -1;
   for (int y = 0; y < shot.height; ++y) {
+    const std::size_t row = static_cast<std::size_t>(y) * rowBytes;
+    // Most rows are the same: one comparison each.
+    if (std::memcmp(shot.rgb.data() + row, before.rgb.data() + row, rowBytes) == 0) continue;
     for (int x = 0; x < shot.width; ++x) {
-      if (shot.pixel(x, y) == before.pixel(x, y)) continue;
+      const std::size_t at = row + static_cast<std::size_t>(x) * 3;
+      if (std::memcmp(shot.rgb.data() + at, before.rgb.data() + at, 3) == 0) continue;
       const bool ignored = std::any_of(ignore.begin(), ignore.end(), [&](const Rect& r) {
         return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
       });
@@ -185,6 +190,8 @@ Rect changedArea(const Screenshot& before, const Screenshot& shot,
 
 UserProcess::UserProcess(const WaylandDesktop& desktop, const std::vector<std::string>& argv,
                          const std::vector<std::string>& extraEnv, Input input) {
+  // A program that has ended makes a write to its input fail, instead of ending the test.
+  if (input == Input::Pipe) ::signal(SIGPIPE, SIG_IGN);
   int in[2] = {-1, -1}, out[2], err[2];
   if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0 ||
       (input == Input::Pipe && pipe2(in, O_CLOEXEC) != 0)) {
@@ -568,13 +575,25 @@ void VirtualPointer::wheel(int steps) {
   send("wheel " + std::to_string(steps));
 }
 
-void VirtualPointer::drag(int fromX, int fromY, int toX, int toY, int steps) {
+void VirtualPointer::drag(int fromX, int fromY, int toX, int toY, int steps,
+                          std::chrono::milliseconds interval) {
   move(fromX, fromY);
   press();
+  sync();
   for (int i = 1; i <= steps; ++i) {
+    std::this_thread::sleep_for(interval);
     move(fromX + (toX - fromX) * i / steps, fromY + (toY - fromY) * i / steps);
+    sync();
   }
+  std::this_thread::sleep_for(interval);
   release();
+  sync();
+}
+
+void VirtualPointer::park() {
+  // The pointer client keeps moves on the output: this is its last pixel.
+  move(1 << 20, 1 << 20);
+  sync();
 }
 
 bool VirtualPointer::sync(std::chrono::milliseconds timeout) {

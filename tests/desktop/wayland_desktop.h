@@ -171,8 +171,14 @@ class VirtualPointer {
   void release();
   void click(int x, int y);
   void wheel(int steps);
-  // A press, moves in `steps` to (toX, toY), a release.
-  void drag(int fromX, int fromY, int toX, int toY, int steps = 10);
+  // A press, moves in `steps` to (toX, toY), one every `interval` as a hand's mouse sends
+  // them (a drag is recognised only after the pointer has moved some way, and the program
+  // then asks for the moves that follow), and a release.
+  void drag(int fromX, int fromY, int toX, int toY, int steps = 20,
+            std::chrono::milliseconds interval = 16ms);
+  // Puts the pointer in the output's bottom-right corner, where its cursor hides nothing
+  // a test looks at (kParkArea).
+  void park();
   // Waits until the compositor has handled every command so far.
   bool sync(std::chrono::milliseconds timeout = 5000ms);
   // With stamps: the CLOCK_MONOTONIC nanoseconds of the button events sent since the last
@@ -237,5 +243,8 @@ class FootTarget {
 
 // Where the target windows are placed (floating), in output pixels at scale 1.
 inline constexpr Rect kTargetArea = {950, 670, 320, 120};
+// How far from the output's bottom-right corner a parked pointer's cursor may reach, in
+// output pixels at scale 1. Screenshots show the cursor.
+inline constexpr int kParkArea = 64;
 
 }  // namespace desktop_test

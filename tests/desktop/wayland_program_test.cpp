@@ -1,0 +1,365 @@
+// The whole program on a headless sway: bundle/kelvanu started on the Wayland backend,
+// its panel found on screenshots and clicked through our virtual pointer, the letters
+// read back from a native GTK 3 entry and from foot, the clipboard from wl-paste.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/desktop/wayland_desktop.h"
+#include "tests/desktop/wayland_kelvanu.h"
+
+namespace {
+
+using namespace desktop_test;
+using L = PanelLayout;
+
+// Splits UTF-8 text into its characters.
+std::vector<std::string> lettersOf(const std::string& text) {
+  std::vector<std::string> result;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
+    result.push_back(text.substr(i, length));
+    i += length;
+  }
+  return result;
+}
+
+std::string describe(const Rect& r) {
+  return std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.width) + " x " +
+         std::to_string(r.height);
+}
+
+// Expects `typed` to be `expected`, letter by letter, so that a failure says where.
+void expectSameLetters(const std::string& typed, const std::vector<std::string>& expected) {
+  const std::vector<std::string> got = lettersOf(typed);
+  for (std::size_t i = 0; i < std::min(got.size(), expected.size()); ++i) {
+    ASSERT_EQ(got[i], expected[i]) << "at letter " << i;
+  }
+  ASSERT_EQ(got.size(), expected.size()) << "typed: " << typed;
+}
+
+class ProgramOnWayland : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (auto why = WaylandDesktop::unavailable()) GTEST_SKIP() << *why;
+#ifndef KELVANU_HAS_WAYLAND_BACKEND
+    GTEST_SKIP() << "this build has no Wayland backend";
+#endif
+  }
+
+  void startDesktop(WaylandDesktopOptions options = {}) {
+    desktop_ = std::make_unique<WaylandDesktop>(options);
+    // Before any client: a client learns of a new pointer only after a round of messages.
+    pointer_ = std::make_unique<VirtualPointer>(*desktop_);
+    pointer_->park();
+  }
+
+  void startProgram() {
+    program_ = std::make_unique<KelvanuOnWayland>(*desktop_);
+    ASSERT_TRUE(program_->waitForPanel())
+        << "the panel never showed drawn at 490 x 185; the program "
+        << (program_->process().exited()
+                ? "ended with status " + std::to_string(program_->process().exitStatus())
+                : std::string("still runs"))
+        << ":\n"
+        << program_->process().errors();
+  }
+
+  std::string clipboard() {
+    std::string text;
+    EXPECT_EQ(desktop_->runToEnd({"wl-paste", "-n"}, &text), 0) << "wl-paste failed";
+    return text;
+  }
+
+  // Clicks the keys one after another, each once the letter before has arrived per
+  // `typed`.
+  void typeOneByOne(const std::vector<int>& keys, const std::function<std::string()>& typed) {
+    std::vector<std::string> expected;
+    for (int key : keys) {
+      expected.push_back(kWaylandPanelLetters[static_cast<std::size_t>(key)]);
+      program_->clickKey(*pointer_, key);
+      ASSERT_TRUE(pointer_->sync());
+      ASSERT_TRUE(waitUntil([&] { return lettersOf(typed()).size() >= expected.size(); }))
+          << "no letter after a click on " << expected.back() << "; typed so far: " << typed();
+    }
+  }
+
+  // Ends the program with its close button (clicked where the keyboard's is) and checks
+  // that it ended well: under the sanitizers a report makes the status non-zero.
+  void closeWithButton() {
+    program_->click(*pointer_, L::closeButton(L::kPanelWidth));
+    ASSERT_TRUE(pointer_->sync());
+    ASSERT_TRUE(program_->process().waitForExit(5000ms)) << "the close button did not end it";
+    EXPECT_EQ(program_->process().exitStatus(), 0) << program_->process().errors();
+  }
+
+  void TearDown() override {
+    program_.reset();
+    pointer_.reset();
+    desktop_.reset();
+  }
+
+  std::unique_ptr<WaylandDesktop> desktop_;
+  std::unique_ptr<VirtualPointer> pointer_;
+  std::unique_ptr<KelvanuOnWayland> program_;
+};
+
+std::vector<int> allKeys() {
+  std::vector<int> keys(24);
+  for (int i = 0; i < 24; ++i) keys[static_cast<std::size_t>(i)] = i;
+  return keys;
+}
+
+// Every letter, typed into a native GTK entry with the focus never leaving it, then the
+// clipboard holding the last one. The first click comes right after the panel shows: the
+// first letter is not lost.
+TEST_F(ProgramOnWayland, TypesEveryLetterIntoAGtkEntryThatKeepsTheFocus) {
+  startDesktop();
+  GtkEntryTarget entry(*desktop_);
+  ASSERT_TRUE(entry.waitReady()) << entry.process().errors();
+  ASSERT_EQ(entry.displayKind(), "GdkWaylandDisplay");
+  startProgram();
+
+  typeOneByOne(allKeys(), [&] { return entry.text(); });
+  expectSameLetters(entry.text(), kWaylandPanelLetters);
+  EXPECT_EQ(entry.focusOuts(), 0) << "the entry lost the keyboard focus";
+  EXPECT_EQ(clipboard(), kWaylandPanelLetters.back());
+  closeWithButton();
+  EXPECT_TRUE(program_->process().errors().empty()) << program_->process().errors();
+}
+
+TEST_F(ProgramOnWayland, TypesEveryLetterIntoFoot) {
+  startDesktop();
+  FootTarget foot(*desktop_);
+  ASSERT_TRUE(foot.waitReady()) << foot.process().errors();
+  startProgram();
+
+  typeOneByOne(allKeys(), [&] { return foot.text(); });
+  expectSameLetters(foot.text(), kWaylandPanelLetters);
+  EXPECT_EQ(clipboard(), kWaylandPanelLetters.back());
+  closeWithButton();
+}
+
+// A hundred clicks sent at once, all over the keys: every letter arrives, in order.
+TEST_F(ProgramOnWayland, HundredRapidClicksArriveInOrder) {
+  startDesktop();
+  GtkEntryTarget entry(*desktop_);
+  ASSERT_TRUE(entry.waitReady()) << entry.process().errors();
+  startProgram();
+
+  std::vector<std::string> expected;
+  for (int i = 0; i < 100; ++i) {
+    // Steps of 7 visit every key, and neighbours are never the same key.
+    const int key = (i * 7) % 24;
+    program_->clickKey(*pointer_, key);
+    expected.push_back(kWaylandPanelLetters[static_cast<std::size_t>(key)]);
+  }
+  ASSERT_TRUE(pointer_->sync());
+  waitUntil([&] { return lettersOf(entry.text()).size() >= expected.size(); }, 20000ms);
+  expectSameLetters(entry.text(), expected);
+  EXPECT_EQ(entry.focusOuts(), 0);
+  EXPECT_EQ(clipboard(), expected.back());
+  closeWithButton();
+}
+
+// Centred on the output at its size, in output pixels at the output's scale; the help
+// page at its size and the keyboard back after it. The help page needs an output tall
+// enough for its close button to be on it.
+struct GeometryCase {
+  const char* name;
+  int width, height;
+  double scale;
+};
+
+void PrintTo(const GeometryCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class ProgramOnWaylandGeometry : public ProgramOnWayland,
+                                 public ::testing::WithParamInterface<GeometryCase> {};
+
+TEST_P(ProgramOnWaylandGeometry, PanelIsCentredAtItsSizeAndHelpOpensAndCloses) {
+  const GeometryCase& c = GetParam();
+  startDesktop({.width = c.width, .height = c.height, .scale = c.scale});
+  startProgram();
+  const Rect panel = program_->panel();
+  const int scale = static_cast<int>(c.scale);
+  EXPECT_EQ(panel.width, L::kPanelWidth * scale);
+  EXPECT_EQ(panel.height, L::kPanelHeight * scale);
+  // Centred to the pixel (a half-pixel either way).
+  EXPECT_NEAR(panel.x + panel.width / 2.0, c.width / 2.0, scale);
+  EXPECT_NEAR(panel.y + panel.height / 2.0, c.height / 2.0, scale);
+
+  program_->click(*pointer_, L::helpButton(L::kPanelWidth));
+  pointer_->park();
+  ASSERT_TRUE(program_->waitForHelp())
+      << "the help page did not show at 520 x 640; the panel is " << program_->findPanel().width
+      << " x " << program_->findPanel().height;
+  const Rect help = program_->panel();
+  EXPECT_GE(help.x, 0);
+  EXPECT_GE(help.y, 0);
+  EXPECT_LE(help.x + help.width, c.width);
+  EXPECT_LE(help.y + help.height, c.height);
+
+  program_->click(*pointer_, L::helpPageCloseButton());
+  pointer_->park();
+  ASSERT_TRUE(program_->waitForPanel()) << "the keyboard did not come back";
+  EXPECT_EQ(program_->panel().width, L::kPanelWidth * scale);
+  closeWithButton();
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, ProgramOnWaylandGeometry,
+                         ::testing::Values(GeometryCase{"Scale1", 1920, 1200, 1},
+                                           GeometryCase{"Scale2", 2560, 1600, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A drag on the title bar moves the panel with the pointer, and only within the output.
+struct DragCase {
+  const char* name;
+  int dx, dy;
+};
+
+void PrintTo(const DragCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class ProgramOnWaylandDrag : public ProgramOnWayland,
+                             public ::testing::WithParamInterface<DragCase> {};
+
+TEST_P(ProgramOnWaylandDrag, TitleBarDragMovesThePanelWithinTheOutput) {
+  const DragCase& c = GetParam();
+  startDesktop();
+  startProgram();
+  const Rect before = program_->panel();
+  const auto [fromX, fromY] = program_->at(L::titleBar());
+  pointer_->drag(fromX, fromY, fromX + c.dx, fromY + c.dy);
+  pointer_->park();
+
+  const int width = desktop_->options().width, height = desktop_->options().height;
+  const int wantX = std::clamp(before.x + c.dx, 0, width - before.width);
+  const int wantY = std::clamp(before.y + c.dy, 0, height - before.height);
+  Rect now;
+  EXPECT_TRUE(waitUntil([&] {
+    now = program_->findPanel();
+    return now == Rect{wantX, wantY, before.width, before.height};
+  })) << "the panel is at "
+      << now.x << "," << now.y << " (" << now.width << " x " << now.height << "), not at " << wantX
+      << "," << wantY;
+
+  // Drawn whole at its new place.
+  ASSERT_TRUE(program_->waitForPanel());
+  EXPECT_EQ(program_->panel(), now);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drags, ProgramOnWaylandDrag,
+                         ::testing::Values(DragCase{"UpAndLeft", -250, -200},
+                                           DragCase{"DownAndRight", 300, 150},
+                                           DragCase{"PastTheBottomRightCorner", 2000, 2000},
+                                           DragCase{"PastTheTopLeftCorner", -2000, -2000}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Which backend the program picks on a wlroots desktop that also runs XWayland, from its
+// environment: Wayland by itself; X11 when asked, or with a line saying why when the
+// Wayland display cannot be reached; with neither display, one line and status 1.
+enum class Picks { Wayland, X11, Nothing };
+
+struct BackendCase {
+  const char* name;
+  bool xwayland;
+  std::vector<std::string> env;
+  Picks picks;
+  // What standard error holds: one line containing this, or nothing when empty.
+  const char* line;
+};
+
+void PrintTo(const BackendCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class ProgramOnWaylandBackendChoice : public ProgramOnWayland,
+                                      public ::testing::WithParamInterface<BackendCase> {};
+
+TEST_P(ProgramOnWaylandBackendChoice, PicksTheBackendItsEnvironmentAsksFor) {
+  const BackendCase& c = GetParam();
+  startDesktop({.xwayland = c.xwayland});
+  program_ = std::make_unique<KelvanuOnWayland>(*desktop_, c.env);
+  UserProcess& process = program_->process();
+  // Whether XWayland's display has a window of the program.
+  auto onX11 = [&] {
+    std::string tree;
+    return desktop_->runToEnd({"xwininfo", "-root", "-tree"}, &tree) == 0 &&
+           tree.find("(\"kelvanu\" \"Kelvanu\")") != std::string::npos;
+  };
+  switch (c.picks) {
+    case Picks::Nothing:
+      ASSERT_TRUE(process.waitForExit(5000ms)) << "it runs without a display";
+      EXPECT_EQ(process.exitStatus(), 1);
+      break;
+    case Picks::Wayland:
+      ASSERT_TRUE(program_->waitForPanel())
+          << "the panel shows at " << describe(program_->findPanel()) << "\n"
+          << process.errors();
+      EXPECT_FALSE(onX11()) << "the program made an X11 window";
+      closeWithButton();
+      break;
+    case Picks::X11:
+      // How the X11 panel looks on XWayland is for the X11 tests: here only which
+      // backend it is.
+      EXPECT_TRUE(waitUntil(onX11, 10000ms)) << "no X11 window of the program";
+      EXPECT_FALSE(process.exited()) << process.errors();
+      break;
+  }
+  const std::string errors = process.errors();
+  if (std::string(c.line).empty()) {
+    EXPECT_TRUE(errors.empty()) << errors;
+  } else {
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    EXPECT_NE(errors.find(c.line), std::string::npos) << errors;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Environments, ProgramOnWaylandBackendChoice,
+    ::testing::Values(
+        BackendCase{"WaylandByItself", true, {"KELVANU_BACKEND="}, Picks::Wayland, ""},
+        BackendCase{"X11WhenAsked", true, {"KELVANU_BACKEND=x11"}, Picks::X11, ""},
+        BackendCase{"X11WhenTheWaylandDisplayIsNotThere",
+                    true,
+                    {"KELVANU_BACKEND=", "WAYLAND_DISPLAY=no-such-display"},
+                    Picks::X11,
+                    "using X11"},
+        BackendCase{"NeitherDisplay",
+                    false,
+                    {"KELVANU_BACKEND=", "WAYLAND_DISPLAY=no-such-display", "DISPLAY="},
+                    Picks::Nothing,
+                    "kelvanu: "}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ProgramOnWayland, CloseButtonEndsTheProgramWithStatusZero) {
+  startDesktop();
+  startProgram();
+  closeWithButton();
+  EXPECT_TRUE(program_->process().errors().empty()) << program_->process().errors();
+}
+
+// The compositor crashes: the program says so in one line and ends with status 1.
+TEST_F(ProgramOnWayland, CompositorGoingAwayEndsTheProgramWithOneLineAndStatusOne) {
+  startDesktop();
+  startProgram();
+  desktop_->kill();
+  ASSERT_TRUE(program_->process().waitForExit(5000ms)) << "the program outlived its compositor";
+  EXPECT_EQ(program_->process().exitStatus(), 1);
+  const std::string errors = program_->process().errors();
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+  EXPECT_TRUE(errors.ends_with("\n")) << errors;
+  EXPECT_TRUE(program_->process().output().empty()) << program_->process().output();
+}
+
+}  // namespace
