@@ -156,9 +156,13 @@ platform::Status WaylandWindow::setFrame(NSRect frame) {
   if (resized) sizeChanged_ = true;
   placementDirty_ = true;
   applyPlacement();
-  // The window system's own rounding and limits: the caller hears where the window is.
-  if (placed.origin != frame.origin || placed.size != frame.size)
-    client_.backendFrameChanged(frame_);
+  // The compositor's rounding and the output's edges: the caller hears where the window
+  // is, once it has taken in the frame it asked for.
+  if (placed.origin != frame.origin || placed.size != frame.size) {
+    runLoop().post([this, alive = std::weak_ptr<bool>(alive_), placed] {
+      if (!alive.expired() && frame_ == placed) client_.backendFrameChanged(placed);
+    });
+  }
   return platform::Status::success();
 }
 
@@ -191,13 +195,9 @@ void WaylandWindow::sendPlacement() {
 }
 
 platform::Status WaylandWindow::setSizeLimits(NSSize min, NSSize max) {
+  // The platform window clamps its frame into the new limits and sets it.
   minSize_ = min;
   maxSize_ = max;
-  const NSSize clamped = clampSize(frame_.size);
-  if (clamped != frame_.size) {
-    (void)setFrame({frame_.origin, clamped});
-    client_.backendFrameChanged(frame_);
-  }
   return platform::Status::success();
 }
 
@@ -408,7 +408,6 @@ void WaylandWindow::afterClosed() {
   const bool outputGone = backend_.outputFor(surfaceOutput_) == nullptr;
   if (wantVisible_ && outputGone && backend_.primaryOutput() != nullptr) {
     (void)setFrame(frame_);
-    client_.backendFrameChanged(frame_);
     createSurface();
     backend_.flushSoon();
     return;
