@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
@@ -206,9 +207,11 @@ TEST_F(ProgramOnWayland, HundredRapidClicksArriveInOrder) {
   closeWithButton();
 }
 
-// Centred on the output at its size, in output pixels at the output's scale; the help
-// page at its size and the keyboard back after it. The help page needs an output tall
-// enough for its close button to be on it.
+// Centred on the output at its size, in output pixels at the output's scale (sway 1.7
+// offers no fractional scale: at 1.5 the program draws at 2 and sway scales it down); the
+// help page at its size, all of it on the output although the 640 points below where the
+// keyboard was centred are not (the output is 1280 x 800 points each time), and the
+// keyboard back after it.
 struct GeometryCase {
   const char* name;
   int width, height;
@@ -227,12 +230,12 @@ TEST_P(ProgramOnWaylandGeometry, PanelIsCentredAtItsSizeAndHelpOpensAndCloses) {
   startDesktop({.width = c.width, .height = c.height, .scale = c.scale});
   startProgram();
   const Rect panel = program_->panel();
-  const int scale = static_cast<int>(c.scale);
-  EXPECT_EQ(panel.width, L::kPanelWidth * scale);
-  EXPECT_EQ(panel.height, L::kPanelHeight * scale);
-  // Centred to the pixel (a half-pixel either way).
-  EXPECT_NEAR(panel.x + panel.width / 2.0, c.width / 2.0, scale);
-  EXPECT_NEAR(panel.y + panel.height / 2.0, c.height / 2.0, scale);
+  const auto pixels = [&](int points) { return static_cast<int>(std::lround(points * c.scale)); };
+  EXPECT_EQ(panel.width, pixels(L::kPanelWidth));
+  EXPECT_EQ(panel.height, pixels(L::kPanelHeight));
+  // Centred to the point (half a point either way, and the pixel it rounds to).
+  EXPECT_NEAR(panel.x + panel.width / 2.0, c.width / 2.0, c.scale);
+  EXPECT_NEAR(panel.y + panel.height / 2.0, c.height / 2.0, c.scale);
 
   program_->click(*pointer_, L::helpButton(L::kPanelWidth));
   pointer_->park();
@@ -248,12 +251,13 @@ TEST_P(ProgramOnWaylandGeometry, PanelIsCentredAtItsSizeAndHelpOpensAndCloses) {
   program_->click(*pointer_, L::helpPageCloseButton());
   pointer_->park();
   ASSERT_TRUE(program_->waitForPanel()) << "the keyboard did not come back";
-  EXPECT_EQ(program_->panel().width, L::kPanelWidth * scale);
+  EXPECT_EQ(program_->panel().width, pixels(L::kPanelWidth));
   closeWithButton();
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, ProgramOnWaylandGeometry,
-                         ::testing::Values(GeometryCase{"Scale1", 1920, 1200, 1},
+                         ::testing::Values(GeometryCase{"Scale1", 1280, 800, 1},
+                                           GeometryCase{"Scale1_5", 1920, 1200, 1.5},
                                            GeometryCase{"Scale2", 2560, 1600, 2}),
                          [](const auto& info) { return std::string(info.param.name); });
 
