@@ -92,10 +92,10 @@ class ProgramOnWayland : public ::testing::Test {
     }
   }
 
-  // Ends the program with its close button (clicked where the keyboard's is) and checks
+  // Ends the program with its close button (in a window `width` points wide) and checks
   // that it ended well: under the sanitizers a report makes the status non-zero.
-  void closeWithButton() {
-    program_->click(*pointer_, L::closeButton(L::kPanelWidth));
+  void closeWithButton(int width = L::kPanelWidth) {
+    program_->click(*pointer_, L::closeButton(width));
     ASSERT_TRUE(pointer_->sync());
     ASSERT_TRUE(program_->process().waitForExit(5000ms)) << "the close button did not end it";
     EXPECT_EQ(program_->process().exitStatus(), 0) << program_->process().errors();
@@ -260,6 +260,46 @@ INSTANTIATE_TEST_SUITE_P(Outputs, ProgramOnWaylandGeometry,
                                            GeometryCase{"Scale1_5", 1920, 1200, 1.5},
                                            GeometryCase{"Scale2", 2560, 1600, 2}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The wheel reaches the program: over the help page it scrolls the page's text, and the
+// title bar and the page's close button stay where they are.
+TEST_F(ProgramOnWayland, WheelOverTheHelpPageScrollsItsText) {
+  startDesktop();
+  startProgram();
+  program_->click(*pointer_, L::helpButton(L::kPanelWidth));
+  pointer_->park();
+  ASSERT_TRUE(program_->waitForHelp());
+  const Rect help = program_->panel();
+  // The text between the title bar and the close button, as a picture.
+  const Rect text = {help.x, help.y + 40, help.width, help.height - 40 - 60};
+  auto textPixels = [&](const Screenshot& shot) {
+    std::vector<std::uint32_t> pixels;
+    for (int y = text.y; y < text.y + text.height; ++y) {
+      for (int x = text.x; x < text.x + text.width; ++x) pixels.push_back(shot.pixel(x, y));
+    }
+    return pixels;
+  };
+  // The pointer rests on the text (its cursor with it) until the picture holds still.
+  const auto [x, y] = program_->at({L::kHelpWidth / 2.0, L::kHelpHeight / 2.0});
+  pointer_->move(x, y);
+  ASSERT_TRUE(pointer_->sync());
+  std::vector<std::uint32_t> before = textPixels(desktop_->screenshot());
+  ASSERT_TRUE(waitUntil([&] {
+    auto now = textPixels(desktop_->screenshot());
+    const bool still = now == before;
+    before = std::move(now);
+    return still;
+  }));
+
+  pointer_->wheel(3);
+  ASSERT_TRUE(pointer_->sync());
+  EXPECT_TRUE(waitUntil([&] { return textPixels(desktop_->screenshot()) != before; }))
+      << "the help page's text did not move";
+  pointer_->park();
+  ASSERT_TRUE(program_->waitForHelp()) << "the help page's frame moved or its button went";
+  EXPECT_EQ(program_->panel(), help);
+  closeWithButton(L::kHelpWidth);
+}
 
 // A drag on the title bar moves the panel with the pointer, and only within the output.
 struct DragCase {
