@@ -13,6 +13,7 @@ KELVANU_BUILD_PACKAGES=(
 # Testing and measuring, on top of the above.
 KELVANU_TEST_PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  lintian
   xvfb x11-xkb-utils x11-utils xclip
   clang libclang-rt-14-dev
   desktop-file-utils appstream dpkg-dev file librsvg2-bin

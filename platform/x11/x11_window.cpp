@@ -994,4 +994,33 @@ void X11Window::handleEvent(const XEvent& event) {
   }
 }
 
+// --- Icon ---------------------------------------------------------------------------------
+
+// _NET_WM_ICON: for each picture its width, its height and its pixels as 0xAARRGGBB, each in
+// one CARDINAL (a long on the client side, whatever its size).
+platform::Status X11Window::setIcon(std::span<const IconImage> images) {
+  constexpr int kMaxIconSide = 1024;
+  std::vector<unsigned long> cardinals;
+  for (const IconImage& image : images) {
+    if (image.width <= 0 || image.height <= 0 || image.width > kMaxIconSide ||
+        image.height > kMaxIconSide ||
+        image.argb.size() != static_cast<std::size_t>(image.width) * image.height) {
+      return platform::Status::failure("an icon picture's pixels do not match its size");
+    }
+    cardinals.push_back(static_cast<unsigned long>(image.width));
+    cardinals.push_back(static_cast<unsigned long>(image.height));
+    cardinals.insert(cardinals.end(), image.argb.begin(), image.argb.end());
+  }
+  const Atom icon = XInternAtom(display_, "_NET_WM_ICON", False);
+  if (cardinals.empty()) {
+    XDeleteProperty(display_, window_, icon);
+  } else {
+    XChangeProperty(display_, window_, icon, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(cardinals.data()),
+                    static_cast<int>(cardinals.size()));
+  }
+  backend_.flushSoon();
+  return platform::Status::success();
+}
+
 }  // namespace platform::x11

@@ -40,6 +40,7 @@ class X11Window final : public BackendWindow {
   platform::Status setSizeLimits(NSSize min, NSSize max) override;
   platform::Status setBackgroundColor(std::uint32_t argb, bool opaque) override;
   platform::Status setSkipTaskbar(bool skip) override;
+  platform::Status setIcon(std::span<const IconImage> images) override;
   platform::Status orderFront(bool takeFocus) override;
   platform::Status orderOut() override;
   platform::Status resignFocus() override;
