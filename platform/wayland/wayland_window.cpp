@@ -517,6 +517,8 @@ ShmBuffer* WaylandWindow::freeBuffer(int width, int height) {
 }
 
 void WaylandWindow::commit() {
+  // Buffers of an old size go once the compositor has let go of them.
+  std::erase_if(retired_, [](const std::unique_ptr<ShmBuffer>& buffer) { return !buffer->busy(); });
   if (surface_ == nullptr || !configured_ || frameCallback_ != nullptr) return;
   // A new place waits for the one before to be in effect (see placementApplied).
   const bool placementChanged = placementDirty_ && placementApplied_ == placementSent_;
