@@ -326,7 +326,9 @@ void WaylandWindow::createSurface() {
   backend_.registerWindow(surface_, this);
   if (backend_.viewporter() != nullptr)
     viewport_ = wp_viewporter_get_viewport(backend_.viewporter(), surface_);
-  if (backend_.fractionalScale() != nullptr) {
+  // A fractional scale needs a viewport: the buffer's size is then no whole multiple of
+  // the surface's.
+  if (backend_.fractionalScale() != nullptr && viewport_ != nullptr) {
     fractional_ =
         wp_fractional_scale_manager_v1_get_fractional_scale(backend_.fractionalScale(), surface_);
     wp_fractional_scale_v1_add_listener(fractional_, &kFractionalScaleListener, this);
