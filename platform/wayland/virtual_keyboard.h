@@ -18,6 +18,7 @@
 
 #include "platform/keysym.h"
 #include "platform/run_loop.h"
+#include "platform/wayland/keycode_table.h"
 
 struct wl_seat;
 struct zwp_virtual_keyboard_manager_v1;
@@ -54,12 +55,7 @@ class VirtualKeyboard {
   zwp_virtual_keyboard_v1* keyboard_ = nullptr;
   std::function<void()> flush_;
   Options options_;
-  // keysyms_[i] is on keycode kFirstKeycode + i; the panel's letters come first.
-  std::vector<Keysym> keysyms_;
-  std::size_t fixedKeys_ = 0;
-  // For the keys given on demand: when each was last typed, to reuse the oldest.
-  std::vector<std::uint64_t> lastUse_;
-  std::uint64_t useCounter_ = 0;
+  KeycodeTable table_;
   std::deque<Keysym> queue_;
   TimePoint lastRemap_{};
   RunLoop::Id timer_ = 0;
