@@ -145,6 +145,15 @@ const zxdg_output_v1_listener kXdgOutputListener = {
     .description = [](void*, zxdg_output_v1*, const char*) {},
 };
 
+void releaseOutput(Output& output) {
+  if (wl_proxy_get_version(reinterpret_cast<wl_proxy*>(output.output)) >=
+      WL_OUTPUT_RELEASE_SINCE_VERSION) {
+    wl_output_release(output.output);
+  } else {
+    wl_output_destroy(output.output);
+  }
+}
+
 template <class T>
 T* bind(wl_registry* registry, std::uint32_t name, const wl_interface* interface,
         std::uint32_t offered, std::uint32_t wanted) {
@@ -224,7 +233,7 @@ WaylandBackend::~WaylandBackend() {
     zwp_relative_pointer_manager_v1_destroy(relativePointerManager_);
   for (auto& output : outputs_) {
     if (output->xdgOutput != nullptr) zxdg_output_v1_destroy(output->xdgOutput);
-    wl_output_destroy(output->output);
+    releaseOutput(*output);
   }
   if (fractionalScale_ != nullptr) wp_fractional_scale_manager_v1_destroy(fractionalScale_);
   if (viewporter_ != nullptr) wp_viewporter_destroy(viewporter_);
@@ -312,7 +321,7 @@ void WaylandBackend::globalRemove(std::uint32_t name) {
   if (found == outputs_.end()) return;
   // A window on this output hears of it through its layer surface's closing.
   if ((*found)->xdgOutput != nullptr) zxdg_output_v1_destroy((*found)->xdgOutput);
-  wl_output_destroy((*found)->output);
+  releaseOutput(**found);
   outputs_.erase(found);
 }
 
