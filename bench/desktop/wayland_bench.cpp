@@ -146,7 +146,10 @@ Run measure(int clicks, double cpuSeconds) {
   const int key = 9;
   const auto [keyX, keyY] = program.at(PanelLayout::keyCentre(key));
   pointer.move(keyX, keyY);
-  pointer.sync();
+  if (!pointer.sync()) {
+    run.failure = "the virtual pointer ended: " + pointer.process().errors();
+    return run;
+  }
   std::size_t typed = 0;
   for (int i = 0; i <= clicks; ++i) {
     pointer.press();

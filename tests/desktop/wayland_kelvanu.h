@@ -7,6 +7,9 @@
 // just before the program started, leaving out the target windows' place (kTargetArea),
 // whose look changes as they get the focus and the letters, and the corner where a parked
 // pointer's cursor is (kParkArea): park the pointer before finding the panel.
+//
+// The same finds and clicks the X11 panel on XWayland: a desktop made with
+// {.xwayland = true} and the program started with KELVANU_BACKEND=x11.
 #pragma once
 
 #include <chrono>

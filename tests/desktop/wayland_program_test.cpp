@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
@@ -135,6 +136,43 @@ TEST_F(ProgramOnWayland, TypesEveryLetterIntoAGtkEntryThatKeepsTheFocus) {
   EXPECT_TRUE(program_->process().errors().empty()) << program_->process().errors();
 }
 
+// X11 programs on the same desktop (XWayland) get the letters of the same virtual keyboard.
+TEST_F(ProgramOnWayland, TypesEveryLetterIntoAnX11ProgramOnXWayland) {
+  startDesktop({.xwayland = true});
+  // kelvanu-target: "ready" once its window has the focus, then "key:TEXT" per key press
+  // and "focus-out" when it loses the focus.
+  UserProcess target(*desktop_, {desktop_->install(KELVANU_X11_TARGET).string()});
+  std::string typed;
+  bool ready = false;
+  int focusOuts = 0;
+  auto read = [&] {
+    for (const std::string& line : target.takeLines()) {
+      if (line == "ready") ready = true;
+      if (line == "focus-out") ++focusOuts;
+      if (line.rfind("key:", 0) == 0) typed += line.substr(4);
+    }
+    return typed;
+  };
+  ASSERT_TRUE(waitUntil([&] {
+                read();
+                return ready || target.exited();
+              }) &&
+              ready)
+      << target.errors();
+  ASSERT_TRUE(desktop_->waitForWindow("kelvanu-target", kTargetArea));
+  startProgram();
+  // XWayland hands its X focus over once, when the program's keyboard appears on the seat
+  // (the target had set the focus itself while the seat had no keyboard): that pair is
+  // before the panel shows. None may follow.
+  read();
+  const int focusOutsAtStart = focusOuts;
+
+  typeOneByOne(allKeys(), read);
+  expectSameLetters(read(), kWaylandPanelLetters);
+  EXPECT_EQ(focusOuts, focusOutsAtStart) << "the X11 program lost the keyboard focus";
+  closeWithButton();
+}
+
 TEST_F(ProgramOnWayland, TypesEveryLetterIntoFoot) {
   startDesktop();
   FootTarget foot(*desktop_);
@@ -169,9 +207,11 @@ TEST_F(ProgramOnWayland, HundredRapidClicksArriveInOrder) {
   closeWithButton();
 }
 
-// Centred on the output at its size, in output pixels at the output's scale; the help
-// page at its size and the keyboard back after it. The help page needs an output tall
-// enough for its close button to be on it.
+// Centred on the output at its size, in output pixels at the output's scale (sway 1.7
+// offers no fractional scale: at 1.5 the program draws at 2 and sway scales it down); the
+// help page at its size, all of it on the output although the 640 points below where the
+// keyboard was centred are not (the output is 1280 x 800 points each time), and the
+// keyboard back after it.
 struct GeometryCase {
   const char* name;
   int width, height;
@@ -190,12 +230,12 @@ TEST_P(ProgramOnWaylandGeometry, PanelIsCentredAtItsSizeAndHelpOpensAndCloses) {
   startDesktop({.width = c.width, .height = c.height, .scale = c.scale});
   startProgram();
   const Rect panel = program_->panel();
-  const int scale = static_cast<int>(c.scale);
-  EXPECT_EQ(panel.width, L::kPanelWidth * scale);
-  EXPECT_EQ(panel.height, L::kPanelHeight * scale);
-  // Centred to the pixel (a half-pixel either way).
-  EXPECT_NEAR(panel.x + panel.width / 2.0, c.width / 2.0, scale);
-  EXPECT_NEAR(panel.y + panel.height / 2.0, c.height / 2.0, scale);
+  const auto pixels = [&](int points) { return static_cast<int>(std::lround(points * c.scale)); };
+  EXPECT_EQ(panel.width, pixels(L::kPanelWidth));
+  EXPECT_EQ(panel.height, pixels(L::kPanelHeight));
+  // Centred to the point (half a point either way, and the pixel it rounds to).
+  EXPECT_NEAR(panel.x + panel.width / 2.0, c.width / 2.0, c.scale);
+  EXPECT_NEAR(panel.y + panel.height / 2.0, c.height / 2.0, c.scale);
 
   program_->click(*pointer_, L::helpButton(L::kPanelWidth));
   pointer_->park();
@@ -211,12 +251,13 @@ TEST_P(ProgramOnWaylandGeometry, PanelIsCentredAtItsSizeAndHelpOpensAndCloses) {
   program_->click(*pointer_, L::helpPageCloseButton());
   pointer_->park();
   ASSERT_TRUE(program_->waitForPanel()) << "the keyboard did not come back";
-  EXPECT_EQ(program_->panel().width, L::kPanelWidth * scale);
+  EXPECT_EQ(program_->panel().width, pixels(L::kPanelWidth));
   closeWithButton();
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, ProgramOnWaylandGeometry,
-                         ::testing::Values(GeometryCase{"Scale1", 1920, 1200, 1},
+                         ::testing::Values(GeometryCase{"Scale1", 1280, 800, 1},
+                                           GeometryCase{"Scale1_5", 1920, 1200, 1.5},
                                            GeometryCase{"Scale2", 2560, 1600, 2}),
                          [](const auto& info) { return std::string(info.param.name); });
 
