@@ -376,7 +376,8 @@ void WaylandWindow::destroySurface() {
   layerSurface_ = nullptr;
   surface_ = nullptr;
   configured_ = false;
-  // The compositor lets go of the buffers of a destroyed surface without telling us.
+  // What a destroyed surface showed is shown no more: its buffers may be drawn into again,
+  // whether or not the compositor still says it let go of them.
   for (auto& buffer : buffers_) buffer->released();
   retired_.clear();
 }
