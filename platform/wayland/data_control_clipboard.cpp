@@ -77,8 +77,9 @@ const wl_callback_listener kWriteDoneListener = {
 
 DataControlClipboard::DataControlClipboard(wl_display* display,
                                            zwlr_data_control_manager_v1* manager, wl_seat* seat,
-                                           std::function<void()> flush)
-    : display_(display), manager_(manager), flush_(std::move(flush)) {
+                                           std::function<void()> flush,
+                                           std::function<bool()> canSend)
+    : display_(display), manager_(manager), flush_(std::move(flush)), canSend_(std::move(canSend)) {
   // A reader that goes away while we write to it must not end the program.
   signal(SIGPIPE, SIG_IGN);
   if (manager_ != nullptr && seat != nullptr) {
@@ -106,6 +107,26 @@ void DataControlClipboard::write(std::string utf8, Done done) {
     done("the compositor gave no clipboard device for the seat");
     return;
   }
+  if (!waiting_.empty() || !canSend_()) {
+    waiting_.emplace_back(std::move(utf8), std::move(done));
+    return;
+  }
+  send(std::move(utf8), std::move(done));
+}
+
+void DataControlClipboard::resume() {
+  while (!waiting_.empty() && canSend_()) {
+    auto [utf8, done] = std::move(waiting_.front());
+    waiting_.pop_front();
+    if (device_ == nullptr) {
+      done("the compositor gave no clipboard device for the seat");
+      continue;
+    }
+    send(std::move(utf8), std::move(done));
+  }
+}
+
+void DataControlClipboard::send(std::string utf8, Done done) {
   zwlr_data_control_source_v1* source = zwlr_data_control_manager_v1_create_data_source(manager_);
   zwlr_data_control_source_v1_add_listener(source, &kSourceListener, this);
   for (const char* type : kUtf8Types) zwlr_data_control_source_v1_offer(source, type);

@@ -7,11 +7,13 @@
 // the run loop with non-blocking writes, for as long as the selection stays ours.
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/run_loop.h"
 
@@ -29,14 +31,18 @@ class DataControlClipboard {
  public:
   using Done = std::function<void(std::optional<std::string> failure)>;
 
-  // `flush` sends the requests made so far to the compositor.
+  // `flush` sends the requests made so far to the compositor; `canSend` says whether the
+  // connection takes more now.
   DataControlClipboard(wl_display* display, zwlr_data_control_manager_v1* manager, wl_seat* seat,
-                       std::function<void()> flush);
+                       std::function<void()> flush, std::function<bool()> canSend);
   ~DataControlClipboard();
   DataControlClipboard(const DataControlClipboard&) = delete;
   DataControlClipboard& operator=(const DataControlClipboard&) = delete;
 
+  // Writes wait, in order, while the connection takes nothing more.
   void write(std::string utf8, Done done);
+  // Makes the writes that waited, once the connection takes more again.
+  void resume();
 
   // Protocol callbacks.
   void writeInPlace(wl_callback* sync);
@@ -54,12 +60,15 @@ class DataControlClipboard {
   };
 
   void serve(int fd);
+  void send(std::string utf8, Done done);
   void dropOffer(zwlr_data_control_offer_v1* offer);
 
   wl_display* display_;
   zwlr_data_control_manager_v1* manager_;
   zwlr_data_control_device_v1* device_ = nullptr;
   std::function<void()> flush_;
+  std::function<bool()> canSend_;
+  std::deque<std::pair<std::string, Done>> waiting_;
   // Our sources that the compositor has not cancelled yet, each with its text (shared
   // with transfers under way): a request may still reach one that a newer write replaced.
   struct Texts {

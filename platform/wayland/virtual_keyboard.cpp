@@ -28,8 +28,9 @@ std::uint32_t milliseconds() {
 }  // namespace
 
 VirtualKeyboard::VirtualKeyboard(zwp_virtual_keyboard_manager_v1* manager, wl_seat* seat,
-                                 std::function<void()> flush, Options options)
-    : flush_(std::move(flush)), options_(options) {
+                                 std::function<void()> flush, std::function<bool()> canSend,
+                                 Options options)
+    : flush_(std::move(flush)), canSend_(std::move(canSend)), options_(options) {
   if (manager == nullptr || seat == nullptr) return;
   keyboard_ = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(manager, seat);
   if (!uploadKeymap()) {
@@ -123,15 +124,16 @@ void VirtualKeyboard::press(std::uint32_t keycode) {
 }
 
 void VirtualKeyboard::pump() {
-  bool sent = false;
   while (!queue_.empty()) {
+    // A compositor that does not read would have the requests pile up in the connection
+    // until it breaks: the rest waits for `resume`.
+    if (!canSend_()) return;
     const std::optional<std::uint32_t> keycode = keycodeFor(queue_.front());
     if (!keycode) break;
     if (*keycode != kNoKeycode) press(*keycode);
     queue_.pop_front();
-    sent = true;
+    flush_();
   }
-  if (sent) flush_();
   if (queue_.empty() || timer_ != 0 || !hasRunLoop()) return;
   const TimePoint due = lastRemap_ + options_.remapSpacing;
   const TimePoint now = runLoop().now();

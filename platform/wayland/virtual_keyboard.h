@@ -32,9 +32,10 @@ class VirtualKeyboard {
     Duration remapSpacing = std::chrono::milliseconds(50);
   };
 
-  // `flush` sends the requests made so far to the compositor.
+  // `flush` sends the requests made so far to the compositor; `canSend` says whether the
+  // connection takes more now (false while the compositor does not read what it was sent).
   VirtualKeyboard(zwp_virtual_keyboard_manager_v1* manager, wl_seat* seat,
-                  std::function<void()> flush, Options options);
+                  std::function<void()> flush, std::function<bool()> canSend, Options options);
   ~VirtualKeyboard();
   VirtualKeyboard(const VirtualKeyboard&) = delete;
   VirtualKeyboard& operator=(const VirtualKeyboard&) = delete;
@@ -43,6 +44,8 @@ class VirtualKeyboard {
   // Types the characters of `units` (UTF-16; a lone surrogate types U+FFFD).
   void type(std::u16string_view units);
   bool hasPending() const { return !queue_.empty(); }
+  // Goes on typing once the connection takes more again.
+  void resume() { pump(); }
 
  private:
   void pump();
@@ -54,6 +57,7 @@ class VirtualKeyboard {
 
   zwp_virtual_keyboard_v1* keyboard_ = nullptr;
   std::function<void()> flush_;
+  std::function<bool()> canSend_;
   Options options_;
   KeycodeTable table_;
   std::deque<Keysym> queue_;

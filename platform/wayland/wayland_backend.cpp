@@ -195,10 +195,11 @@ std::unique_ptr<WaylandBackend> WaylandBackend::connect(std::string& why) {
   if (!why.empty()) return nullptr;
 
   auto flush = [raw = backend.get()] { raw->flushSoon(); };
-  backend->keyboard_ = std::make_unique<VirtualKeyboard>(backend->keyboardManager_, backend->seat_,
-                                                         flush, VirtualKeyboard::Options{});
-  backend->clipboard_ =
-      std::make_unique<DataControlClipboard>(display, backend->dataControl_, backend->seat_, flush);
+  auto canSend = [raw = backend.get()] { return raw->canSend(); };
+  backend->keyboard_ = std::make_unique<VirtualKeyboard>(
+      backend->keyboardManager_, backend->seat_, flush, canSend, VirtualKeyboard::Options{});
+  backend->clipboard_ = std::make_unique<DataControlClipboard>(display, backend->dataControl_,
+                                                               backend->seat_, flush, canSend);
   // The compositor has made the keyboard and the clipboard device before anything is
   // typed: the first letter is not lost to a keyboard that does not exist yet.
   if (wl_display_roundtrip(display) < 0) {
@@ -392,6 +393,9 @@ void WaylandBackend::flush() {
     if (writeWatch_ != 0) {
       runLoop().unwatch(writeWatch_);
       writeWatch_ = 0;
+      runLoop().post([this, alive = std::weak_ptr<bool>(alive_)] {
+        if (!alive.expired()) resumeSending();
+      });
     }
     return;
   }
@@ -399,6 +403,22 @@ void WaylandBackend::flush() {
   // The socket is full: the rest goes once it can take more.
   if (writeWatch_ == 0) {
     writeWatch_ = runLoop().watchWritable(wl_display_get_fd(display_), [this] { flush(); });
+  }
+}
+
+void WaylandBackend::resumeSending() {
+  if (!canSend()) return;
+  if (clipboard_) clipboard_->resume();
+  if (keyboard_) keyboard_->resume();
+  // Copied first: a window may go while it commits.
+  std::vector<WaylandWindow*> windows;
+  for (const auto& [surface, window] : windows_) windows.push_back(window);
+  for (WaylandWindow* window : windows) {
+    if (std::find_if(windows_.begin(), windows_.end(), [window](const auto& entry) {
+          return entry.second == window;
+        }) != windows_.end()) {
+      window->scheduleCommit();
+    }
   }
 }
 

@@ -521,7 +521,10 @@ ShmBuffer* WaylandWindow::freeBuffer(int width, int height) {
 void WaylandWindow::commit() {
   // Buffers of an old size go once the compositor has let go of them.
   std::erase_if(retired_, [](const std::unique_ptr<ShmBuffer>& buffer) { return !buffer->busy(); });
-  if (surface_ == nullptr || !configured_ || frameCallback_ != nullptr) return;
+  // While the compositor does not read, the frame waits (the backend comes back).
+  if (surface_ == nullptr || !configured_ || frameCallback_ != nullptr || !backend_.canSend()) {
+    return;
+  }
   // A new place waits for the one before to be in effect (see placementApplied).
   const bool placementChanged = placementDirty_ && placementApplied_ == placementSent_;
   if (damage_.empty() && !placementChanged && !interactivityDirty_) return;
