@@ -1,6 +1,7 @@
 #include "platform/wayland/wayland_backend.h"
 
 #include <linux/input-event-codes.h>
+#include <poll.h>
 #include <unistd.h>
 #include <wayland-client.h>
 #include <wayland-cursor.h>
@@ -442,12 +443,21 @@ void WaylandBackend::dispatchPending() {
 
 void WaylandBackend::onReadable() {
   // The one thread reads: prepare, read what the socket holds (without blocking), then
-  // dispatch it.
-  while (wl_display_prepare_read(display_) != 0) {
+  // dispatch it. A compositor drops a client that lets its events pile up, and
+  // libwayland reads a few kilobytes at a time: read on while more is there, up to a
+  // bound that keeps the loop's other work going.
+  constexpr int kReadRounds = 64;
+  const int fd = wl_display_get_fd(display_);
+  for (int round = 0; round < kReadRounds; ++round) {
+    while (wl_display_prepare_read(display_) != 0) {
+      if (wl_display_dispatch_pending(display_) < 0) connectionLost();
+    }
+    if (wl_display_read_events(display_) < 0) connectionLost();
     if (wl_display_dispatch_pending(display_) < 0) connectionLost();
+    pollfd more{.fd = fd, .events = POLLIN, .revents = 0};
+    if (::poll(&more, 1, 0) <= 0 || (more.revents & POLLIN) == 0) break;
   }
-  if (wl_display_read_events(display_) < 0) connectionLost();
-  dispatchPending();
+  flush();
 }
 
 // --- Pointer and cursor ----------------------------------------------------------------------
