@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "host/app_delegate.h"
 
 #include "engine/embedding/engine_view_controller.h"
@@ -106,8 +107,7 @@ void AppDelegate::typeUnicode(const std::string& text) {
 }
 
 void AppDelegate::handleSimulateCall(const std::weak_ptr<AppDelegate>& delegate,
-                                     const engine::MethodCall& call,
-                                     engine::MethodResult& result) {
+                                     const engine::MethodCall& call, engine::MethodResult& result) {
   if (call.method == simulate::kPaste) {
     const engine::Value* text =
         isTextKeyedMap(call.arguments) ? call.arguments.find(simulate::kChar) : nullptr;

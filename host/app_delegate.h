@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The application's delegate: it opens the simulate channel once the application has
 // launched, asks for the trust that posting keyboard events to other applications needs,
 // types the characters the UI sends as synthetic keystrokes, and ends the application

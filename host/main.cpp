@@ -1,8 +1,146 @@
-// The program: the application starts from its bundle (see MainMenu.interface and
-// Info.plist next to the program).
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The program: reads its command line, makes sure it is the session's only panel, and
+// then the application starts from its bundle (see MainMenu.interface and Info.plist next
+// to the program).
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "host/command_line.h"
+#include "host/font_check.h"
+#include "host/main_panel_window.h"
+#include "host/panel_place.h"
+#include "host/program_icon.h"
+#include "host/single_instance.h"
+#include "host/user_files.h"
 #include "platform/application.h"
+#include "platform/run_loop.h"
+#include "platform/window.h"
+
+namespace {
+
+using host::CommandLine;
+using host::PanelRequest;
+using namespace std::chrono_literals;
+
+constexpr auto kIconDelay = 200ms;
+
+// Descriptors 0-2 that the program was started without are opened on /dev/null, so that
+// the first files and pipes the program opens never take their numbers and receive what
+// is meant for standard output or error.
+void openMissingStandardStreams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
+}
+
+std::string programName(int argc, char** argv) {
+  if (argc > 0 && argv && argv[0] && *argv[0])
+    return host::printable(std::filesystem::path(argv[0]).filename().string());
+  return "kelvanu";
+}
+
+// A later start asked for the panel: show and raise it, or hide it when it is shown and
+// the request is a toggle.
+void answerPanelRequest(PanelRequest request) {
+  const auto& windows = platform::NSApp().windows();
+  if (windows.empty()) return;
+  platform::NSWindow* panel = windows.front();
+  if (request == PanelRequest::Toggle && panel->isVisible()) {
+    (void)panel->orderOut(nullptr);
+    return;
+  }
+  if (panel->isMiniaturized()) (void)panel->deminiaturize(nullptr);
+  (void)panel->orderFront(nullptr);
+}
+
+int runPanel(int argc, char** argv, const std::string& program, PanelRequest request) {
+  std::unique_ptr<host::InstanceServer> server;
+  std::string why;
+  if (auto folder = host::privateRuntimeFolder(why)) {
+    host::SessionClaim claim = host::claimSession(*folder, host::sessionName(), request);
+    switch (claim.outcome) {
+      case host::SessionClaim::Outcome::HandedOver:
+        return 0;
+      case host::SessionClaim::Outcome::Refused:
+        std::fprintf(stderr, "%s: %s\n", program.c_str(), claim.message.c_str());
+        return 1;
+      case host::SessionClaim::Outcome::Running:
+        server = std::move(claim.server);
+        break;
+    }
+  } else {
+    std::fprintf(stderr, "%s: %s; a second start will open a second panel\n", program.c_str(),
+                 why.c_str());
+  }
+
+  std::unique_ptr<host::PanelPlace> place;
+  if (auto file = host::PanelPlace::defaultFile()) {
+    place = std::make_unique<host::PanelPlace>(*file);
+    place->load();
+    host::MainPanelWindow::place = place.get();
+  }
+  if (server) server->serve(answerPanelRequest);
+  // The icon is drawn (a quarter of a millisecond) once the first frame is on screen;
+  // taskbars and switchers take it up when it changes.
+  platform::runLoop().addTimer(kIconDelay, [] {
+    const auto& windows = platform::NSApp().windows();
+    if (!windows.empty()) (void)windows.front()->setIconImages(host::programIcons());
+  });
+  host::checkLetterFontsSoon();
+
+  platform::NSApplicationMain(argc, argv);
+
+  if (place) place->saveIfChanged();
+  host::MainPanelWindow::place = nullptr;
+  return 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  platform::NSApplicationMain(argc, argv);
-  return 0;
+  openMissingStandardStreams();
+  const std::string program = programName(argc, argv);
+  const CommandLine line = host::parseCommandLine(argc, argv);
+  if (!line.error.empty()) {
+    std::fprintf(stderr, "%s: %s\n%s", program.c_str(), line.error.c_str(),
+                 host::usageText(program).c_str());
+    return 2;
+  }
+  switch (line.action) {
+    case CommandLine::Action::Help:
+      std::fputs(host::usageText(program).c_str(), stdout);
+      return 0;
+    case CommandLine::Action::Version:
+      std::fputs(host::versionText().c_str(), stdout);
+      return 0;
+    case CommandLine::Action::Autostart: {
+      std::error_code error;
+      const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+      platform::Status done =
+          error ? platform::Status::failure("/proc/self/exe: " + error.message())
+                : host::setAutostart(line.autostart == CommandLine::Autostart::On, self);
+      if (!done) {
+        std::fprintf(stderr, "%s: %s\n", program.c_str(), done.error().c_str());
+        return 1;
+      }
+      return 0;
+    }
+    case CommandLine::Action::Toggle:
+      return runPanel(argc, argv, program, PanelRequest::Toggle);
+    case CommandLine::Action::Run:
+      break;
+  }
+  return runPanel(argc, argv, program, PanelRequest::Show);
 }

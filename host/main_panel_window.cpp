@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "host/main_panel_window.h"
 
 #include "engine/embedding/engine_view_controller.h"
@@ -50,6 +51,24 @@ void MainPanelWindow::awakeFromNib() {
 NSWindow* MainPanelWindow::initWithContentRect(NSRect contentRect, NSWindowStyleMask style,
                                                NSBackingStoreType backing, bool defer) {
   return NSPanel::initWithContentRect(contentRect, style, backing, defer);
+}
+
+Status MainPanelWindow::setFrameOrigin(NSPoint origin) {
+  if (!place || startedUp_) return NSPanel::setFrameOrigin(origin);
+  std::vector<NSRect> screens;
+  for (const NSScreen& screen : NSScreen::screens()) screens.push_back(screen.frame());
+  if (auto remembered = place->originFor(frame().size, screens)) origin = *remembered;
+  // A window of fixed size is in the UI's keyboard mode, whose centring ends the start-up.
+  if (minSize() != maxSize()) return NSPanel::setFrameOrigin(origin);
+  startedUp_ = true;
+  keyboardSize_ = frame().size;
+  Status moved = NSPanel::setFrameOrigin(origin);
+  place->panelMoved(frame().origin);
+  return moved;
+}
+
+void MainPanelWindow::frameDidChange() {
+  if (place && startedUp_ && frame().size == keyboardSize_) place->panelMoved(frame().origin);
 }
 
 void MainPanelWindow::handleWindowCall(const std::weak_ptr<MainPanelWindow>& window,

@@ -120,7 +120,7 @@ void NSApplication::resetForTesting() {
 namespace {
 
 [[noreturn]] void failLaunch(const std::string& program, const std::string& fault) {
-  std::fprintf(stderr, "%s: %s\n", program.c_str(), fault.c_str());
+  std::fprintf(stderr, "%s: %s\n", program.c_str(), printableText(fault).c_str());
   std::fflush(stderr);
   // Nothing the launch made so far is torn down: the process ends here.
   std::_Exit(1);
@@ -153,10 +153,9 @@ int NSApplicationMain(int argc, char** argv) {
     if (!isPlainFileName(*library))
       failLaunch(program, plistPath + ": " + kUILibraryKey + " \"" + *library +
                               "\" is not a file name inside the bundle");
-    std::error_code error;
     std::string libraryPath = bundle.pathForResource(*library);
-    if (!std::filesystem::is_regular_file(libraryPath, error))
-      failLaunch(program, libraryPath + ": missing");
+    if (Status checked = checkLibraryFile(libraryPath); !checked)
+      failLaunch(program, checked.error());
   }
 
   std::string nibPath = bundle.pathForResource(*nibName);

@@ -60,6 +60,14 @@ struct WindowDescription {
   NSSize maxSize{kNoSizeLimit, kNoSizeLimit};
 };
 
+// One picture of the window's icon, for taskbars and window switchers: `width` × `height`
+// pixels, row after row, each 0xAARRGGBB with the colour not premultiplied.
+struct IconImage {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint32_t> argb{};
+};
+
 // One window-system window. Destroying it destroys the window-system window.
 class BackendWindow {
  public:
@@ -79,6 +87,12 @@ class BackendWindow {
   virtual Status setSizeLimits(NSSize min, NSSize max) = 0;
   virtual Status setBackgroundColor(std::uint32_t argb, bool opaque) = 0;
   virtual Status setSkipTaskbar(bool skip) = 0;
+  // The pictures of the window's icon, in several sizes. A window system without window
+  // icons keeps none.
+  virtual Status setIcon(std::span<const IconImage> images) {
+    (void)images;
+    return Status::success();
+  }
 
   // Shows the window above the others of its level; with `takeFocus`, also gives it the
   // keyboard focus (the caller checked that the window may take it).

@@ -1,11 +1,19 @@
 #include "platform/bundle.h"
 
+#include <elf.h>
+#include <fcntl.h>
+#include <link.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
+
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -167,7 +175,122 @@ class PropertyListParser {
   PropertyListResult result_;
 };
 
+// The ELF header of the library this code is in: the class, byte order and machine a
+// library must have to be loaded beside it.
+extern "C" const ElfW(Ehdr) __ehdr_start __attribute__((visibility("hidden")));
+
+// Whether [offset, offset + count × size) lies inside a file of `fileSize` bytes, without
+// overflowing on hostile values.
+bool liesInside(std::uint64_t offset, std::uint64_t count, std::uint64_t size,
+                std::uint64_t fileSize) {
+  if (offset > fileSize) return false;
+  if (size != 0 && count > (fileSize - offset) / size) return false;
+  return true;
+}
+
+bool readAt(int fd, void* into, std::size_t size, std::uint64_t offset) {
+  auto* bytes = static_cast<unsigned char*>(into);
+  while (size > 0) {
+    ssize_t n = ::pread(fd, bytes, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes += n;
+    size -= static_cast<std::size_t>(n);
+    offset += static_cast<std::uint64_t>(n);
+  }
+  return true;
+}
+
+// At most this many program headers; real libraries have about ten.
+constexpr unsigned kMaxProgramHeaders = 256;
+
 }  // namespace
+
+Status checkLibraryFile(const std::string& path) {
+  auto fail = [&](const std::string& fault) { return Status::failure(path + ": " + fault); };
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return fail(errno == ENOENT ? "missing"
+                                : std::string("cannot be opened (") + std::strerror(errno) + ")");
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return fail("not a regular file");
+  const auto fileSize = static_cast<std::uint64_t>(info.st_size);
+
+  ElfW(Ehdr) header{};
+  if (fileSize < sizeof header || !readAt(fd, &header, sizeof header, 0))
+    return fail("too short to be a library (damaged or truncated)");
+  if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0)
+    return fail("not a library (no ELF header)");
+  const ElfW(Ehdr)& own = __ehdr_start;
+  if (header.e_ident[EI_CLASS] != own.e_ident[EI_CLASS] ||
+      header.e_ident[EI_DATA] != own.e_ident[EI_DATA] || header.e_machine != own.e_machine)
+    return fail("a library for another kind of machine");
+  if (header.e_type != ET_DYN) return fail("not a shared library");
+  if (header.e_phentsize != sizeof(ElfW(Phdr)) || header.e_phnum == 0 ||
+      header.e_phnum > kMaxProgramHeaders)
+    return fail("damaged (its program headers are not valid)");
+  if (!liesInside(header.e_phoff, header.e_phnum, sizeof(ElfW(Phdr)), fileSize))
+    return fail("truncated or damaged (its program headers run past the end of the file)");
+  if (header.e_shnum != 0 &&
+      (header.e_shentsize != sizeof(ElfW(Shdr)) ||
+       !liesInside(header.e_shoff, header.e_shnum, sizeof(ElfW(Shdr)), fileSize)))
+    return fail("truncated or damaged (its section headers run past the end of the file)");
+
+  std::vector<ElfW(Phdr)> segments(header.e_phnum);
+  if (!readAt(fd, segments.data(), segments.size() * sizeof(ElfW(Phdr)), header.e_phoff))
+    return fail("cannot be read");
+  bool loadable = false;
+  for (const ElfW(Phdr) & segment : segments) {
+    if (segment.p_type != PT_LOAD && segment.p_type != PT_DYNAMIC) continue;
+    loadable |= segment.p_type == PT_LOAD;
+    if (!liesInside(segment.p_offset, 1, segment.p_filesz, fileSize))
+      return fail("truncated or damaged (a part to be loaded runs past the end of the file)");
+    if (segment.p_type == PT_LOAD && segment.p_filesz > segment.p_memsz)
+      return fail("damaged (a part to be loaded is larger in the file than in memory)");
+  }
+  if (!loadable) return fail("damaged (nothing in it to load)");
+  return Status::success();
+}
+
+std::string printableText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x80) {
+      out += byte < 0x20 || byte == 0x7f ? '?' : static_cast<char>(byte);
+      ++i;
+      continue;
+    }
+    // The length of the sequence that starts here, and the smallest code it may encode.
+    const std::size_t length = byte >= 0xC2 && byte <= 0xDF   ? 2
+                               : byte >= 0xE0 && byte <= 0xEF ? 3
+                               : byte >= 0xF0 && byte <= 0xF4 ? 4
+                                                              : 0;
+    char32_t code = length == 2 ? byte & 0x1F : length == 3 ? byte & 0x0F : byte & 0x07;
+    bool valid = length != 0 && i + length <= text.size();
+    for (std::size_t k = 1; valid && k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      valid = (next & 0xC0) == 0x80;
+      code = (code << 6) | (next & 0x3F);
+    }
+    constexpr char32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
+    valid = valid && code >= kMinimum[length] && code <= 0x10FFFF &&
+            !(code >= 0xD800 && code <= 0xDFFF) && !(code >= 0x80 && code <= 0x9F);
+    if (valid) {
+      out.append(text.substr(i, length));
+      i += length;
+    } else {
+      out += '?';
+      ++i;
+    }
+  }
+  return out;
+}
 
 PropertyListResult parsePropertyList(std::string_view text) {
   return PropertyListParser(text).parse();

@@ -54,6 +54,18 @@ class NSBundle {
 // "<path>: <fault>".
 Status readBundleFile(const std::string& path, std::string& contents);
 
+// Checks that `path` is a whole shared library for this machine before the dynamic loader
+// maps it: an ELF file of this program's class, byte order and machine, whose header,
+// program headers, segments and section headers all lie inside the file. Mapping a
+// truncated library kills the process (SIGBUS) the first time a missing page is read; this
+// finds it first. On failure the text is "<path>: <fault>", and no byte of the file is in it.
+Status checkLibraryFile(const std::string& path);
+
+// `text` fit for a terminal: valid UTF-8 is kept, but control characters (C0, DEL and C1)
+// and bytes that are not UTF-8 each become '?', so that a message quoting a damaged file
+// can never send the terminal a control sequence.
+std::string printableText(std::string_view text);
+
 // Parses property-list text as described above. On failure the text is
 // "line <n>: <fault>".
 struct PropertyListResult {

@@ -72,8 +72,10 @@ Status NSWindow::applyFrame(NSRect frame) {
   Status status = withWindow([&](BackendWindow& window) { return window.setFrame(frame); });
   if (!status) return status;
   bool resized = frame.size != frame_.size;
+  bool changed = frame != frame_;
   frame_ = frame;
   if (resized) notifyContentResized();
+  if (changed) frameDidChange();
   return status;
 }
 
@@ -236,6 +238,10 @@ Status NSWindow::setSkipTaskbar(bool skip) {
   return status;
 }
 
+Status NSWindow::setIconImages(std::vector<IconImage> images) {
+  return withWindow([&](BackendWindow& window) { return window.setIcon(images); });
+}
+
 Status NSWindow::makeKeyAndOrderFront(NSObject* sender) {
   (void)sender;
   ensureInitialised();
@@ -325,8 +331,10 @@ void NSWindow::backendFrameChanged(NSRect frame) {
   NSRect clamped{frame.origin, clampSize(frame.size)};
   if (clamped != frame && window_) (void)window_->setFrame(clamped);
   bool resized = clamped.size != frame_.size;
+  bool changed = clamped != frame_;
   frame_ = clamped;
   if (resized) notifyContentResized();
+  if (changed) frameDidChange();
 }
 
 void NSWindow::backendScaleChanged(double scale) {

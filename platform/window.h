@@ -49,7 +49,8 @@ class NSWindow : public NSObject, private WindowClient {
   NSRect frame() const { return frame_; }
   // `display` is accepted for AppKit's sake; the content redraws when it presents again.
   Status setFrame(NSRect frame, bool display);
-  Status setFrameOrigin(NSPoint origin);
+  // Virtual, so that a window may decide where it goes when asked to move.
+  virtual Status setFrameOrigin(NSPoint origin);
   Status setContentSize(NSSize size);
   NSSize minSize() const { return minSize_; }
   NSSize maxSize() const { return maxSize_; }
@@ -95,6 +96,8 @@ class NSWindow : public NSObject, private WindowClient {
   // Kept out of the taskbar and the window switcher.
   bool skipsTaskbar() const { return skipTaskbar_; }
   Status setSkipTaskbar(bool skip);
+  // The window's icon for taskbars and window switchers, in one or more sizes.
+  Status setIconImages(std::vector<IconImage> images);
 
   // Ordering and focus.
   // Shows the window in front; gives it the keyboard focus only if `canBecomeKeyWindow()`.
@@ -131,6 +134,8 @@ class NSWindow : public NSObject, private WindowClient {
 
  protected:
   void ensureInitialised();
+  // Called after the frame changed, whether the program or the window system changed it.
+  virtual void frameDidChange() {}
 
  private:
   template <class Call>

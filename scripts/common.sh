@@ -13,7 +13,9 @@ KELVANU_BUILD_PACKAGES=(
 # Testing and measuring, on top of the above.
 KELVANU_TEST_PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  lintian
   xvfb x11-xkb-utils x11-utils xclip
+  openbox fluxbox xfwm4 icewm xcompmgr dbus-daemon
   clang libclang-rt-14-dev
   desktop-file-utils appstream dpkg-dev file librsvg2-bin
   sway xwayland foot grim wl-clipboard python3-gi gir1.2-gtk-3.0

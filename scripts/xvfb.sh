@@ -49,9 +49,13 @@ kelvanu_xvfb_start() {
   export DISPLAY=":$display"
 }
 
-# Starts the program in the background; its messages go to a log shown if it fails.
+# Starts the program in the background; its messages go to a log shown if it fails. It
+# gets runtime and state folders of its own: alone on the virtual server, it starts
+# centred and keeps no place in the user's files.
 kelvanu_start() {
-  "$1" 2>"$kelvanu_workdir/kelvanu.log" &
+  mkdir -p -m 700 "$kelvanu_workdir/runtime" "$kelvanu_workdir/state"
+  XDG_RUNTIME_DIR="$kelvanu_workdir/runtime" XDG_STATE_HOME="$kelvanu_workdir/state" \
+    "$1" 2>"$kelvanu_workdir/kelvanu.log" &
   kelvanu_pid=$!
 }
 

@@ -2,11 +2,19 @@
 
 #include <dlfcn.h>
 
+#include "platform/bundle.h"
+
 namespace engine {
 
 std::unique_ptr<AppLibrary> AppLibrary::load(const std::string& absolutePath, std::string& error) {
   if (absolutePath.empty() || absolutePath.front() != '/') {
     error = absolutePath + ": not an absolute path";
+    return nullptr;
+  }
+  // A damaged library must be found before the loader maps it: reading a page of a
+  // mapping past the end of a truncated file kills the process.
+  if (platform::Status checked = platform::checkLibraryFile(absolutePath); !checked) {
+    error = checked.error();
     return nullptr;
   }
   void* handle = ::dlopen(absolutePath.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -18,7 +18,7 @@ namespace {
 constexpr char kDefaultUILibrary[] = "libApp.so";
 
 [[noreturn]] void failToStart(const std::string& fault) {
-  std::fprintf(stderr, "kelvanu: %s\n", fault.c_str());
+  std::fprintf(stderr, "kelvanu: %s\n", platform::printableText(fault).c_str());
   std::fflush(stderr);
   std::_Exit(1);
 }
@@ -26,12 +26,18 @@ constexpr char kDefaultUILibrary[] = "libApp.so";
 PointerPhase toEnginePhase(platform::PointerEvent::Phase phase) {
   using Phase = platform::PointerEvent::Phase;
   switch (phase) {
-    case Phase::Enter: return PointerPhase::Enter;
-    case Phase::Leave: return PointerPhase::Leave;
-    case Phase::Move: return PointerPhase::Move;
-    case Phase::Down: return PointerPhase::Down;
-    case Phase::Up: return PointerPhase::Up;
-    case Phase::Scroll: return PointerPhase::Scroll;
+    case Phase::Enter:
+      return PointerPhase::Enter;
+    case Phase::Leave:
+      return PointerPhase::Leave;
+    case Phase::Move:
+      return PointerPhase::Move;
+    case Phase::Down:
+      return PointerPhase::Down;
+    case Phase::Up:
+      return PointerPhase::Up;
+    case Phase::Scroll:
+      return PointerPhase::Scroll;
   }
   return PointerPhase::Move;
 }
@@ -48,7 +54,18 @@ EngineViewController::EngineViewController() {
   std::string error;
   library_ = AppLibrary::load(bundle.pathForResource(name), error);
   if (!library_) failToStart(error);
-  EventLoop::current().post([entry = library_->entry()] { entry(); });
+  const std::string path = bundle.pathForResource(name);
+  EventLoop::current().post([entry = library_->entry(), path] {
+    // The routine itself runs as a task that reports its own errors; what is thrown here
+    // comes from the library's entry before that, and nothing can run without it.
+    try {
+      entry();
+    } catch (const std::exception& failure) {
+      failToStart(path + ": the UI library's entry routine failed: " + failure.what());
+    } catch (...) {
+      failToStart(path + ": the UI library's entry routine failed");
+    }
+  });
 }
 
 EngineViewController::~EngineViewController() {
@@ -61,7 +78,10 @@ EngineViewController::~EngineViewController() {
 PluginRegistrar& EngineViewController::registrarForPlugin(std::string_view key) {
   auto it = registrars_.find(key);
   if (it == registrars_.end())
-    it = registrars_.emplace(std::string(key), std::make_unique<PluginRegistrar>(std::string(key), messenger_, *this)).first;
+    it = registrars_
+             .emplace(std::string(key),
+                      std::make_unique<PluginRegistrar>(std::string(key), messenger_, *this))
+             .first;
   return *it->second;
 }
 

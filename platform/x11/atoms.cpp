@@ -42,6 +42,7 @@ Atoms::Atoms(Display* display) {
       Entry{"_NET_WM_WINDOW_TYPE_NORMAL", &_NET_WM_WINDOW_TYPE_NORMAL},
       Entry{"_NET_WM_PID", &_NET_WM_PID},
       Entry{"_NET_FRAME_EXTENTS", &_NET_FRAME_EXTENTS},
+      Entry{"_NET_WM_ICON", &_NET_WM_ICON},
       Entry{compositor.c_str(), &compositorSelection},
   };
   std::array<char*, entries.size()> names{};

@@ -38,6 +38,7 @@ struct Atoms {
   Atom _NET_WM_WINDOW_TYPE_NORMAL;
   Atom _NET_WM_PID;
   Atom _NET_FRAME_EXTENTS;
+  Atom _NET_WM_ICON;
   // _NET_WM_CM_S<screen>: owned by the running compositing manager.
   Atom compositorSelection;
 };

@@ -21,29 +21,6 @@ long long overlapArea(const DeviceRect& a, const DeviceRect& b) {
   return static_cast<long long>(common.width) * common.height;
 }
 
-std::optional<double> xftDpiFromResources(std::string_view resources) {
-  constexpr std::string_view kName = "Xft.dpi";
-  while (!resources.empty()) {
-    const std::size_t end = resources.find('\n');
-    std::string_view line = resources.substr(0, end);
-    resources = end == std::string_view::npos ? std::string_view{} : resources.substr(end + 1);
-
-    const std::size_t first = line.find_first_not_of(" \t");
-    if (first == std::string_view::npos) continue;
-    line.remove_prefix(first);
-    if (!line.starts_with(kName)) continue;
-    line.remove_prefix(kName.size());
-    const std::size_t colon = line.find_first_not_of(" \t");
-    if (colon == std::string_view::npos || line[colon] != ':') continue;
-    const std::string value(line.substr(colon + 1));
-    char* parsedEnd = nullptr;
-    const double dpi = std::strtod(value.c_str(), &parsedEnd);
-    if (parsedEnd == value.c_str() || !std::isfinite(dpi) || dpi <= 0) return std::nullopt;
-    return dpi;
-  }
-  return std::nullopt;
-}
-
 double scaleForDpi(double dpi) {
   if (!std::isfinite(dpi) || dpi <= 0) return 1.0;
   const double quarters = std::round(dpi / 96.0 * 4.0) / 4.0;

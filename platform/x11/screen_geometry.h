@@ -1,5 +1,5 @@
-// The arithmetic of screens on X11: device-pixel rectangles, the display scale read from
-// the Xft.dpi resource, and the work area of one monitor.
+// The arithmetic of screens on X11: device-pixel rectangles, the display scale for a
+// resolution, and the work area of one monitor.
 //
 // Everything here is plain computation on values the backend read from the server, so it
 // can be checked without a display.
@@ -24,10 +24,6 @@ struct DeviceRect {
 
 DeviceRect intersect(const DeviceRect& a, const DeviceRect& b);
 long long overlapArea(const DeviceRect& a, const DeviceRect& b);
-
-// The value of Xft.dpi in an X resource string (RESOURCE_MANAGER's text), or nothing when
-// it is missing or not a positive number.
-std::optional<double> xftDpiFromResources(std::string_view resources);
 
 // Device pixels per logical point for a resolution: 96 dpi is 1, rounded to the nearest
 // quarter so that a dpi a little off (97, 120, 144, 192) gives a clean scale; never below 1.

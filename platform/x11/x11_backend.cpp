@@ -9,10 +9,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 
 #include "platform/x11/clipboard_owner.h"
 #include "platform/x11/error_trap.h"
 #include "platform/x11/keyboard.h"
+#include "platform/x11/property_readers.h"
 #include "platform/x11/termination_signals.h"
 #include "platform/x11/x11_window.h"
 #include "platform/x11_backend_factory.h"
@@ -37,8 +39,92 @@ int onIOError(Display* display) {
   _exit(1);
 }
 
+// Requests made while one of these lives may fail without a word: each must have a reply
+// (so that its error, if any, has come by the time it returns), and no sync is needed.
+class ExpectedErrors {
+ public:
+  explicit ExpectedErrors(Display* display)
+      : display_(display), first_(NextRequest(display)), outer_(innermost_) {
+    innermost_ = this;
+  }
+  ~ExpectedErrors() { innermost_ = outer_; }
+  ExpectedErrors(const ExpectedErrors&) = delete;
+  ExpectedErrors& operator=(const ExpectedErrors&) = delete;
+
+  bool failed() const { return failed_; }
+  // Takes `error` when it belongs to a request of the innermost scope.
+  static bool take(Display* display, const XErrorEvent& error) {
+    ExpectedErrors* scope = innermost_;
+    if (scope == nullptr || scope->display_ != display || error.serial < scope->first_)
+      return false;
+    scope->failed_ = true;
+    return true;
+  }
+
+ private:
+  static inline ExpectedErrors* innermost_ = nullptr;
+  Display* display_;
+  unsigned long first_;
+  ExpectedErrors* outer_;
+  bool failed_ = false;
+};
+
+// Errors the server reports for our requests. Xlib's own handler ends the process, and
+// with it the chance to put the keymap back; every error is one line here, and the code
+// that made the request finds out from its effect (or an ErrorTrap) and goes on.
+int onProtocolError(Display* display, XErrorEvent* error) {
+  if (ExpectedErrors::take(display, *error)) return 0;
+  constexpr int kMaxReported = 50;
+  static int reported = 0;
+  if (reported > kMaxReported) return 0;
+  char description[160] = {};
+  XGetErrorText(display, error->error_code, description, sizeof description - 1);
+  char line[320];
+  if (++reported > kMaxReported) {
+    std::snprintf(line, sizeof line, "kelvanu: X errors keep coming; no more are reported\n");
+  } else {
+    std::snprintf(line, sizeof line,
+                  "kelvanu: the X server refused a request (%s; request %u.%u, resource 0x%lx)\n",
+                  description, static_cast<unsigned>(error->request_code),
+                  static_cast<unsigned>(error->minor_code), error->resourceid);
+  }
+  writeLine(line);
+  return 0;
+}
+
 void onExit() {
   if (gLiveBackend != nullptr) gLiveBackend->shutdown();
+}
+
+std::terminate_handler gPreviousTerminate = nullptr;
+
+[[noreturn]] void onTerminate() {
+  // An exception nobody caught: the keymap goes back before the process aborts.
+  if (gLiveBackend != nullptr) gLiveBackend->shutdown();
+  if (gPreviousTerminate != nullptr) gPreviousTerminate();
+  std::abort();
+}
+
+PropertyBytes bytesOf(Atom type, int format, unsigned long count, const unsigned char* data) {
+  return {.type = type, .format = format, .count = count, .data = data};
+}
+
+// One property of `window`, handed to `read` while Xlib holds it.
+template <class Read>
+auto withProperty(Display* display, Window window, Atom property, Atom type, long maxItems,
+                  Read&& read) -> decltype(read(PropertyBytes{})) {
+  Atom actualType = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, window, property, 0, maxItems, False, type, &actualType, &format,
+                         &count, &after, &data) != Success) {
+    data = nullptr;
+    count = 0;
+  }
+  auto result = read(bytesOf(actualType, format, count, data));
+  if (data != nullptr) XFree(data);
+  return result;
 }
 
 Time eventTime(const XEvent& event) {
@@ -61,25 +147,22 @@ Time eventTime(const XEvent& event) {
   }
 }
 
-// Reads a 32-bit property of `window` into `out` (as Xlib hands it: one long each).
+// Reads a 32-bit property of `window` into `out`, each item cut back to 32 bits.
 bool readLongs(Display* display, Window window, Atom property, Atom type,
                std::vector<unsigned long>& out, long maxItems = 1024) {
   out.clear();
-  Atom actualType = 0;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  if (XGetWindowProperty(display, window, property, 0, maxItems, False, type, &actualType, &format,
-                         &count, &after, &data) != Success) {
-    return false;
-  }
-  const bool ok = data != nullptr && format == 32 && actualType == type;
-  if (ok) {
-    const auto* values = reinterpret_cast<const unsigned long*>(data);
-    out.assign(values, values + count);
-  }
-  if (data != nullptr) XFree(data);
-  return ok;
+  return withProperty(display, window, property, type, maxItems, [&](const PropertyBytes& bytes) {
+    const auto values = cardinalsOf(bytes, type);
+    if (values) out.assign(values->begin(), values->end());
+    return values.has_value();
+  });
+}
+
+std::optional<Window> readWindow(Display* display, Window window, Atom property) {
+  return withProperty(display, window, property, XA_WINDOW, 1, [](const PropertyBytes& bytes) {
+    const auto id = windowOf(bytes, XA_WINDOW);
+    return id ? std::optional<Window>(*id) : std::nullopt;
+  });
 }
 
 }  // namespace
@@ -90,10 +173,10 @@ X11Backend::X11Backend(Display* display)
       root_(RootWindow(display, screen_)),
       atoms_(display) {
   XSetIOErrorHandler(&onIOError);
+  previousErrorHandler_ = XSetErrorHandler(&onProtocolError);
 
-  XWindowAttributes rootAttributes{};
-  XGetWindowAttributes(display_, root_, &rootAttributes);
-  XSelectInput(display_, root_, rootAttributes.your_event_mask | PropertyChangeMask);
+  // Nothing of this connection has selected input on the root window yet.
+  XSelectInput(display_, root_, PropertyChangeMask);
 
   int errorBase = 0;
   if (XRRQueryExtension(display_, &randrEventBase_, &errorBase)) {
@@ -101,14 +184,18 @@ X11Backend::X11Backend(Display* display)
   } else {
     randrEventBase_ = -1;
   }
-  DeviceRect primary{};
-  monitors(&primary);
-  primary_ = primary;
-  readScale();
+  primary_ = monitors().front();
+  // Xlib read RESOURCE_MANAGER when it connected; later changes are read from the root.
+  if (const char* resources = XResourceManagerString(display_)) {
+    const std::optional<double> dpi = xftDpiOf(resources);
+    scale_ = dpi ? scaleForDpi(*dpi) : 1.0;
+  }
   readWindowManager();
 
   keyboard_ = std::make_unique<Keyboard>(display_);
   clipboard_ = std::make_unique<ClipboardOwner>(display_);
+  // The clipboard's window is told when it goes; its own events stay as they were.
+  XSelectInput(display_, clipboard_->window(), PropertyChangeMask | StructureNotifyMask);
 
   connectionWatch_ =
       runLoop().watchReadable(ConnectionNumber(display_), [this] { dispatchPending(); });
@@ -118,6 +205,7 @@ X11Backend::X11Backend(Display* display)
   if (!exitHookInstalled) {
     exitHookInstalled = true;
     std::atexit(&onExit);
+    gPreviousTerminate = std::set_terminate(&onTerminate);
   }
   signals_ = std::make_unique<TerminationSignals>([this](int number) {
     shutdown();
@@ -139,6 +227,7 @@ X11Backend::~X11Backend() {
   keyboard_.reset();
   XSync(display_, False);
   XSetIOErrorHandler(nullptr);
+  XSetErrorHandler(previousErrorHandler_);
   XCloseDisplay(display_);
 }
 
@@ -148,6 +237,15 @@ void X11Backend::shutdown() {
   if (keyboard_) keyboard_->restoreKeymap();
   if (clipboard_ && clipboard_->isOwner()) clipboard_->handOverToManager();
   XSync(display_, False);
+}
+
+void X11Backend::clipboardWindowDestroyed() {
+  // Another client destroyed the window the clipboard is served from: no letter could be
+  // copied any more. End the way a close would, keymap first.
+  writeLine("kelvanu: another X client destroyed the clipboard's window; ending\n");
+  shutdown();
+  XFlush(display_);
+  _exit(1);
 }
 
 // --- Connection -----------------------------------------------------------------------------
@@ -191,9 +289,14 @@ void X11Backend::dispatch(XEvent& event) {
   if (clipboard_->handleEvent(event)) return;
   if (randrEventBase_ >= 0 && event.type == randrEventBase_ + RRScreenChangeNotify) {
     XRRUpdateConfiguration(&event);
-    DeviceRect primary{};
-    monitors(&primary);
-    primary_ = primary;
+    monitors_.clear();
+    workArea_.reset();
+    primary_ = monitors().front();
+    return;
+  }
+  if (clipboard_ && event.type == DestroyNotify &&
+      event.xdestroywindow.window == clipboard_->window()) {
+    clipboardWindowDestroyed();
     return;
   }
   if (event.xany.window == root_) {
@@ -219,33 +322,30 @@ void X11Backend::handleRootProperty(const XPropertyEvent& event) {
     }
   } else if (event.atom == atoms_._NET_SUPPORTING_WM_CHECK || event.atom == atoms_._NET_SUPPORTED) {
     readWindowManager();
+    workArea_.reset();
+  } else if (event.atom == atoms_._NET_WORKAREA || event.atom == atoms_._NET_CURRENT_DESKTOP) {
+    workArea_.reset();
   } else if (event.atom == atoms_._NET_ACTIVE_WINDOW && !ownsFocus()) {
-    std::vector<unsigned long> active;
-    if (readLongs(display_, root_, atoms_._NET_ACTIVE_WINDOW, XA_WINDOW, active) &&
-        !active.empty() && active[0] != 0 && !isOurs(active[0])) {
-      previousFocus_ = active[0];
-    }
+    const std::optional<Window> active = readWindow(display_, root_, atoms_._NET_ACTIVE_WINDOW);
+    if (active && !isOurs(*active)) previousFocus_ = *active;
   }
 }
 
 void X11Backend::readWindowManager() {
   wmCheckWindow_ = 0;
   wmSupported_.clear();
-  std::vector<unsigned long> check;
-  if (!readLongs(display_, root_, atoms_._NET_SUPPORTING_WM_CHECK, XA_WINDOW, check) ||
-      check.empty() || check[0] == 0) {
-    return;
-  }
+  const std::optional<Window> check = readWindow(display_, root_, atoms_._NET_SUPPORTING_WM_CHECK);
+  if (!check) return;
   // A window manager that died leaves the property behind: its check window names
   // itself only while it lives.
-  std::vector<unsigned long> self;
+  std::optional<Window> self;
   {
-    ErrorTrap trap(display_);
-    readLongs(display_, check[0], atoms_._NET_SUPPORTING_WM_CHECK, XA_WINDOW, self);
-    if (trap.failed()) return;
+    ExpectedErrors gone(display_);
+    self = readWindow(display_, *check, atoms_._NET_SUPPORTING_WM_CHECK);
+    if (gone.failed()) return;
   }
-  if (self.empty() || self[0] != check[0]) return;
-  wmCheckWindow_ = check[0];
+  if (self != check) return;
+  wmCheckWindow_ = *check;
   std::vector<unsigned long> supported;
   readLongs(display_, root_, atoms_._NET_SUPPORTED, XA_ATOM, supported, 4096);
   wmSupported_.assign(supported.begin(), supported.end());
@@ -264,70 +364,69 @@ bool X11Backend::hasCompositor() const {
 }
 
 void X11Backend::readScale() {
-  Atom type = 0;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  std::optional<double> dpi;
-  if (XGetWindowProperty(display_, root_, atoms_.RESOURCE_MANAGER, 0, 1 << 20, False, XA_STRING,
-                         &type, &format, &count, &after, &data) == Success &&
-      data != nullptr) {
-    if (format == 8) {
-      dpi = xftDpiFromResources(
-          std::string_view(reinterpret_cast<const char*>(data), static_cast<std::size_t>(count)));
-    }
-    XFree(data);
-  }
+  const std::optional<double> dpi =
+      withProperty(display_, root_, atoms_.RESOURCE_MANAGER, XA_STRING, 1 << 20,
+                   [](const PropertyBytes& bytes) -> std::optional<double> {
+                     if (bytes.data == nullptr || bytes.format != 8 || bytes.type != XA_STRING)
+                       return std::nullopt;
+                     return xftDpiOf(std::string_view(reinterpret_cast<const char*>(bytes.data),
+                                                      static_cast<std::size_t>(bytes.count)));
+                   });
   scale_ = dpi ? scaleForDpi(*dpi) : 1.0;
 }
 
 // --- Geometry --------------------------------------------------------------------------------
 
-std::vector<DeviceRect> X11Backend::monitors(DeviceRect* primary) {
-  std::vector<DeviceRect> result;
+DeviceRect X11Backend::rootRect() const {
+  return {0, 0, DisplayWidth(display_, screen_), DisplayHeight(display_, screen_)};
+}
+
+const std::vector<DeviceRect>& X11Backend::monitors() {
+  if (!monitors_.empty()) return monitors_;
+  std::vector<MonitorReport> reports;
   if (randrEventBase_ >= 0) {
     int count = 0;
     XRRMonitorInfo* infos = XRRGetMonitors(display_, root_, True, &count);
     if (infos != nullptr) {
       for (int i = 0; i < count; ++i) {
-        const DeviceRect rect{infos[i].x, infos[i].y, infos[i].width, infos[i].height};
-        if (rect.empty()) continue;
-        if (infos[i].primary) {
-          result.insert(result.begin(), rect);
-        } else {
-          result.push_back(rect);
-        }
+        reports.push_back(
+            {infos[i].x, infos[i].y, infos[i].width, infos[i].height, infos[i].primary != 0});
       }
       XRRFreeMonitors(infos);
     }
   }
-  if (result.empty()) {
-    result.push_back({0, 0, DisplayWidth(display_, screen_), DisplayHeight(display_, screen_)});
-  }
-  if (primary != nullptr) *primary = result.front();
-  return result;
+  monitors_ = monitorsOf(reports, rootRect());
+  return monitors_;
 }
 
 std::optional<DeviceRect> X11Backend::workArea() {
   if (!hasWindowManager()) return std::nullopt;
-  std::vector<unsigned long> areas;
-  if (!readLongs(display_, root_, atoms_._NET_WORKAREA, XA_CARDINAL, areas) || areas.size() < 4) {
-    return std::nullopt;
-  }
-  std::size_t desktop = 0;
-  std::vector<unsigned long> current;
-  if (readLongs(display_, root_, atoms_._NET_CURRENT_DESKTOP, XA_CARDINAL, current) &&
-      !current.empty() && (current[0] + 1) * 4 <= areas.size()) {
-    desktop = current[0];
-  }
-  const unsigned long* area = areas.data() + desktop * 4;
-  return DeviceRect{static_cast<int>(static_cast<long>(area[0])),
-                    static_cast<int>(static_cast<long>(area[1])), static_cast<int>(area[2]),
-                    static_cast<int>(area[3])};
+  if (workArea_) return *workArea_;
+  const DeviceRect root = rootRect();
+  const std::optional<DeviceRect> area = withProperty(
+      display_, root_, atoms_._NET_WORKAREA, XA_CARDINAL, 4096, [&](const PropertyBytes& areas) {
+        return withProperty(
+            display_, root_, atoms_._NET_CURRENT_DESKTOP, XA_CARDINAL, 1,
+            [&](const PropertyBytes& current) { return workAreaOf(areas, current, root); });
+      });
+  workArea_ = area;
+  return area;
+}
+
+DeviceRect X11Backend::onScreen(const DeviceRect& rect) {
+  return keptOnScreen(rect, monitors());
+}
+
+DeviceRect X11Backend::largestWindow() {
+  // A window larger than the screen shows no more of itself; a cap also keeps the back
+  // buffer and the content's picture within what a server will allocate.
+  constexpr int kMaxSide = 8192;
+  const DeviceRect root = rootRect();
+  return {0, 0, std::clamp(root.width, 1, kMaxSide), std::clamp(root.height, 1, kMaxSide)};
 }
 
 DeviceRect X11Backend::monitorHolding(const DeviceRect& rect, MonitorArea area) {
-  const std::vector<DeviceRect> all = monitors(nullptr);
+  const std::vector<DeviceRect> all = monitors();
   DeviceRect best = all.front();
   long long bestOverlap = 0;
   for (const DeviceRect& monitor : all) {
@@ -341,9 +440,8 @@ DeviceRect X11Backend::monitorHolding(const DeviceRect& rect, MonitorArea area) 
 }
 
 std::vector<ScreenDescription> X11Backend::screens() {
-  DeviceRect primary{};
-  const std::vector<DeviceRect> all = monitors(&primary);
-  primary_ = primary;
+  const std::vector<DeviceRect> all = monitors();
+  primary_ = all.front();
   const std::optional<DeviceRect> area = workArea();
   std::vector<ScreenDescription> result;
   for (const DeviceRect& monitor : all) {
@@ -406,6 +504,9 @@ bool X11Backend::isOurs(Window window) const {
 }
 
 bool X11Backend::ownsFocus() {
+  bool any = false;
+  for (const auto& [window, owner] : windows_) any = any || owner->mayHaveFocus();
+  if (!any) return false;
   Window focus = 0;
   int revert = 0;
   XGetInputFocus(display_, &focus, &revert);
@@ -414,10 +515,8 @@ bool X11Backend::ownsFocus() {
 
 void X11Backend::rememberFocusOwner() {
   Window candidate = 0;
-  std::vector<unsigned long> active;
-  if (windowManagerSupports(atoms_._NET_ACTIVE_WINDOW) &&
-      readLongs(display_, root_, atoms_._NET_ACTIVE_WINDOW, XA_WINDOW, active) && !active.empty()) {
-    candidate = active[0];
+  if (windowManagerSupports(atoms_._NET_ACTIVE_WINDOW)) {
+    candidate = readWindow(display_, root_, atoms_._NET_ACTIVE_WINDOW).value_or(0);
   }
   if (candidate == 0) {
     int revert = 0;

@@ -5,7 +5,9 @@
 // sleeps, and every event Xlib has read is handled without waiting for the socket to become
 // readable again. A lost connection ends the process with one line on standard error and
 // status 1; SIGINT, SIGTERM and SIGHUP, and a normal exit, first put the keymap back and hand the
-// clipboard text to a clipboard manager.
+// clipboard text to a clipboard manager. Protocol errors never end the process: each is one
+// line on standard error (ErrorTrap still catches those of a stretch of requests); an
+// exception nobody caught puts the keymap back before the process aborts.
 #pragma once
 
 #include <map>
@@ -70,6 +72,10 @@ class X11Backend final : public Backend {
   // The monitor (or its work area) that shares the most with `rect`; the primary one when
   // none does.
   DeviceRect monitorHolding(const DeviceRect& rect, MonitorArea area);
+  // `rect` moved onto the nearest monitor when it lies off every one.
+  DeviceRect onScreen(const DeviceRect& rect);
+  // The largest size a window of ours is given (x and y are 0).
+  DeviceRect largestWindow();
 
   // Remembers the window that holds the focus now, unless it is one of ours, so that
   // `deactivate` can give the focus back to it.
@@ -97,7 +103,10 @@ class X11Backend final : public Backend {
   void readScale();
   void followTyping();
   std::optional<DeviceRect> workArea();
-  std::vector<DeviceRect> monitors(DeviceRect* primary);
+  // The monitors, primary first, cut to the root window; read once per screen change.
+  const std::vector<DeviceRect>& monitors();
+  DeviceRect rootRect() const;
+  void clipboardWindowDestroyed();
   bool isOurs(Window window) const;
 
   Display* display_;
@@ -106,11 +115,15 @@ class X11Backend final : public Backend {
   Atoms atoms_;
   double scale_ = 1.0;
   DeviceRect primary_{};
+  std::vector<DeviceRect> monitors_;
+  // The work area read since the window manager last changed it.
+  std::optional<std::optional<DeviceRect>> workArea_;
   Window wmCheckWindow_ = 0;
   std::vector<Atom> wmSupported_;
   int randrEventBase_ = -1;
   Time lastEventTime_ = CurrentTime;
   Window previousFocus_ = 0;
+  XErrorHandler previousErrorHandler_ = nullptr;
   std::map<Window, X11Window*> windows_;
   std::unique_ptr<Keyboard> keyboard_;
   std::unique_ptr<ClipboardOwner> clipboard_;

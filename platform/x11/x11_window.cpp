@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/x11/error_trap.h"
+#include "platform/x11/property_readers.h"
 #include "platform/x11/x11_backend.h"
 
 namespace platform::x11 {
@@ -50,13 +51,6 @@ std::uint32_t over(std::uint32_t src, std::uint32_t dst) {
   return out;
 }
 
-std::uint32_t premultiply(std::uint32_t argb) {
-  const std::uint32_t alpha = argb >> 24;
-  std::uint32_t out = alpha << 24;
-  for (int shift : {16, 8, 0}) out |= ((channel(argb, shift) * alpha + 127) / 255) << shift;
-  return out;
-}
-
 // Scales an 8-bit component into the bits of a visual's channel mask.
 unsigned long intoMask(std::uint32_t component, unsigned long mask) {
   if (mask == 0) return 0;
@@ -94,12 +88,17 @@ X11Window::X11Window(X11Backend& backend, WindowClient& client,
     depth_ = DefaultDepth(display_, screen);
   }
 
-  geometry_ = clampToLimits(backend_.toDevice(description.frame));
+  geometry_ = fitToServer(clampToLimits(backend_.toDevice(description.frame)));
+  createXWindow();
+  if (geometry_ != clampToLimits(backend_.toDevice(description.frame))) reportFrameLater();
+}
 
+void X11Window::createXWindow() {
+  const int screen = DefaultScreen(display_);
   XSetWindowAttributes attributes{};
-  // No background: the server never clears the window, every pixel comes from the back
-  // buffer, so nothing flickers on Expose or resize.
-  attributes.background_pixmap = None;
+  // The server paints what is exposed from the back buffer itself, with no round trip to
+  // us; until the first picture there is none, and the window is not mapped before it.
+  attributes.background_pixmap = backBuffer_ ? backBuffer_ : None;
   attributes.border_pixel = 0;
   attributes.bit_gravity = NorthWestGravity;
   attributes.colormap = argbVisual_ ? colormap_ : DefaultColormap(display_, screen);
@@ -111,6 +110,10 @@ X11Window::X11Window(X11Backend& backend, WindowClient& client,
       static_cast<unsigned>(geometry_.height), 0, depth_, InputOutput, visual_,
       CWBackPixmap | CWBorderPixel | CWBitGravity | CWColormap | CWEventMask, &attributes);
   backend_.registerWindow(window_, this);
+  parent_ = backend_.root();
+  actual_ = geometry_;
+  pendingGeometry_.clear();
+  mapped_ = false;
 
   XClassHint classHint{};
   std::string instance = "kelvanu";
@@ -129,12 +132,11 @@ X11Window::X11Window(X11Backend& backend, WindowClient& client,
                     static_cast<int>(std::strlen(host.data())));
   }
 
-  gc_ = XCreateGC(display_, window_, 0, nullptr);
-  XSetGraphicsExposures(display_, gc_, False);
-  resizeBackBuffer(geometry_.width, geometry_.height);
-
-  arrowCursor_ = XCreateFontCursor(display_, XC_left_ptr);
-  XDefineCursor(display_, window_, arrowCursor_);
+  if (!gc_) {
+    gc_ = XCreateGC(display_, window_, 0, nullptr);
+    XSetGraphicsExposures(display_, gc_, False);
+  }
+  if (cursor_) XDefineCursor(display_, window_, cursor_);
 
   (void)setTitle(title_);
   writeWmHints();
@@ -143,10 +145,32 @@ X11Window::X11Window(X11Backend& backend, WindowClient& client,
   writeMotifHints();
   writeNetState();
   writeWindowType();
+  if (!iconCardinals_.empty()) writeIcon();
+  backend_.flushSoon();
+}
+
+void X11Window::windowDestroyed() {
+  // Another client destroyed our window. Make it again as it was, shown again if it was
+  // shown, with the picture it had.
+  backend_.unregisterWindow(window_);
+  if (drag_) {
+    drag_.reset();
+    XUngrabPointer(display_, CurrentTime);
+  }
+  pointerInside_ = false;
+  press_.reset();
+  createXWindow();
+  if (wantMapped_) {
+    writeDesktop();
+    XMapRaised(display_, window_);
+  }
   backend_.flushSoon();
 }
 
 X11Window::~X11Window() {
+  *alive_ = false;
+  if (mapTimer_ != 0 && hasRunLoop()) runLoop().cancelTimer(mapTimer_);
+  if (raiseTimer_ != 0 && hasRunLoop()) runLoop().cancelTimer(raiseTimer_);
   if (backend_.ownsFocus()) {
     Window focus = 0;
     int revert = 0;
@@ -187,7 +211,7 @@ platform::Status X11Window::setStyleMask(NSWindowStyleMask mask) {
   writeWmHints();
   writeNormalHints();
   writeMotifHints();
-  if (nonActivating() && !wasNonActivating) {
+  if (nonActivating() && !wasNonActivating && mayHaveFocus_) {
     // A window that turns non-activating gives up a focus it holds.
     Window focus = 0;
     int revert = 0;
@@ -451,9 +475,29 @@ DeviceRect X11Window::clampToLimits(DeviceRect rect) const {
   return rect;
 }
 
+DeviceRect X11Window::fitToServer(DeviceRect rect) {
+  // Sizes are cut to what a server will allocate before anything is made at them, and a
+  // place off every screen is moved onto one.
+  const DeviceRect largest = backend_.largestWindow();
+  rect.width = std::clamp(rect.width, 1, largest.width);
+  rect.height = std::clamp(rect.height, 1, largest.height);
+  return backend_.onScreen(rect);
+}
+
+void X11Window::reportFrameLater() {
+  // The content asked for a frame that the window could not take; it hears of the one it
+  // got once the call that asked has returned.
+  runLoop().post([this, alive = std::weak_ptr<bool>(alive_)] {
+    if (alive.expired()) return;
+    client_.backendFrameChanged(backend_.toLogical(geometry_));
+  });
+}
+
 platform::Status X11Window::setFrame(NSRect frame) {
-  const DeviceRect rect = clampToLimits(backend_.toDevice(frame));
+  const DeviceRect asked = clampToLimits(backend_.toDevice(frame));
+  const DeviceRect rect = fitToServer(asked);
   applyGeometry(rect);
+  if (rect != asked) reportFrameLater();
   backend_.flushSoon();
   return platform::Status::success();
 }
@@ -464,22 +508,48 @@ void X11Window::applyGeometry(const DeviceRect& rect) {
   geometry_ = rect;
   // A fixed-size window tells the window manager its new size first, or it would refuse it.
   if (resized && (styleMask_ & NSWindowStyleMaskResizable) == 0) writeNormalHints();
+  // Only a handful are ever outstanding; a window manager that answers none of them must
+  // not make the list grow.
+  if (pendingGeometry_.size() >= 16) pendingGeometry_.pop_front();
   pendingGeometry_.push_back(rect);
+  if (requestedGeometry_.size() >= 16) requestedGeometry_.pop_front();
+  requestedGeometry_.push_back(rect);
   XMoveResizeWindow(display_, window_, rect.x, rect.y, static_cast<unsigned>(rect.width),
                     static_cast<unsigned>(rect.height));
-  if (resized) resizeBackBuffer(rect.width, rect.height);
 }
 
 void X11Window::handleConfigure(const XConfigureEvent& event) {
-  DeviceRect rect{event.x, event.y, event.width, event.height};
-  if (!event.send_event) {
+  if (event.send_event) {
+    // Window managers send these to say where a reparented window is on the root window;
+    // any client can send one, though. Only the server is believed: the size stays that of
+    // the last real event, and the place is asked of the server when a frame holds us.
+    if (parent_ == backend_.root() || actual_.empty()) return;
+    DeviceRect rect = actual_;
+    Window child = 0;
+    if (!XTranslateCoordinates(display_, window_, backend_.root(), 0, 0, &rect.x, &rect.y,
+                               &child)) {
+      return;
+    }
+    configured(rect);
+    return;
+  }
+  // The server's own word on the size, whatever another client asked of it; cut to what
+  // we will draw before it is used.
+  DeviceRect rect{event.x, event.y, std::max(event.width, 1), std::max(event.height, 1)};
+  if (parent_ != backend_.root()) {
     // A real ConfigureNotify of a reparented window is relative to the frame.
     Window child = 0;
-    XTranslateCoordinates(display_, window_, backend_.root(), 0, 0, &rect.x, &rect.y, &child);
+    if (!XTranslateCoordinates(display_, window_, backend_.root(), 0, 0, &rect.x, &rect.y,
+                               &child)) {
+      rect.x = actual_.x;
+      rect.y = actual_.y;
+    }
   }
-  if (rect.width != backWidth_ || rect.height != backHeight_)
-    resizeBackBuffer(rect.width, rect.height);
+  actual_ = rect;
+  configured(rect);
+}
 
+void X11Window::configured(DeviceRect rect) {
   const auto match = std::find(pendingGeometry_.begin(), pendingGeometry_.end(), rect);
   if (match != pendingGeometry_.end()) {
     // The server caught up with a geometry we asked for: nothing new to report.
@@ -487,16 +557,26 @@ void X11Window::handleConfigure(const XConfigureEvent& event) {
     if (pendingGeometry_.empty()) geometry_ = rect;
     return;
   }
+  if (!pendingGeometry_.empty() && std::find(requestedGeometry_.begin(), requestedGeometry_.end(),
+                                             rect) != requestedGeometry_.end()) {
+    // Some window managers (fluxbox) echo an older geometry of ours on their way to the
+    // one asked for last: not news, and not to be asked for again.
+    return;
+  }
   pendingGeometry_.clear();
   if (rect == geometry_) return;
+  // Another client may resize us to anything: the content never gets more than a server
+  // would allocate, and without a window manager nobody else keeps the window on a screen.
+  DeviceRect fitted = fitToServer(rect);
+  if (backend_.hasWindowManager()) {
+    fitted.x = rect.x;
+    fitted.y = rect.y;
+  }
+  if (!backend_.hasWindowManager()) fitted = clampToLimits(fitted);
   geometry_ = rect;
-  if (!backend_.hasWindowManager()) {
-    // Nobody else enforces the size limits when no window manager runs.
-    const DeviceRect clamped = clampToLimits(rect);
-    if (clamped != rect) {
-      applyGeometry(clamped);
-      rect = clamped;
-    }
+  if (fitted != rect) {
+    applyGeometry(fitted);
+    rect = fitted;
   }
   client_.backendFrameChanged(backend_.toLogical(rect));
 }
@@ -622,8 +702,20 @@ platform::Status X11Window::orderFront(bool wantsFocus) {
     writeNetState();
     writeDesktop();
     writeNormalHints();
-    XMapRaised(display_, window_);
     if (wantsFocus && mayTakeFocus()) focusOnMap_ = true;
+    if (backBuffer_) {
+      mapNow();
+    } else if (!mapWhenDrawn_) {
+      // Shown with its first picture, so that no unpainted window is ever on screen; a
+      // content that draws nothing still gets its window after a moment.
+      mapWhenDrawn_ = true;
+      mapTimer_ = runLoop().addTimer(std::chrono::milliseconds(500),
+                                     [this, alive = std::weak_ptr<bool>(alive_)] {
+                                       if (alive.expired()) return;
+                                       mapTimer_ = 0;
+                                       mapNow();
+                                     });
+    }
   } else {
     XRaiseWindow(display_, window_);
     if (wantsFocus && mayTakeFocus()) takeFocus();
@@ -635,10 +727,13 @@ platform::Status X11Window::orderFront(bool wantsFocus) {
 platform::Status X11Window::orderOut() {
   wantMapped_ = false;
   focusOnMap_ = false;
-  Window focus = 0;
-  int revert = 0;
-  XGetInputFocus(display_, &focus, &revert);
-  if (focus == window_) backend_.restoreFocusOwner();
+  mapWhenDrawn_ = false;
+  if (mayHaveFocus_) {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display_, &focus, &revert);
+    if (focus == window_) backend_.restoreFocusOwner();
+  }
   XWithdrawWindow(display_, window_, DefaultScreen(display_));
   backend_.flushSoon();
   return platform::Status::success();
@@ -646,10 +741,12 @@ platform::Status X11Window::orderOut() {
 
 platform::Status X11Window::resignFocus() {
   focusOnMap_ = false;
-  Window focus = 0;
-  int revert = 0;
-  XGetInputFocus(display_, &focus, &revert);
-  if (focus == window_) backend_.restoreFocusOwner();
+  if (mayHaveFocus_) {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display_, &focus, &revert);
+    if (focus == window_) backend_.restoreFocusOwner();
+  }
   backend_.flushSoon();
   return platform::Status::success();
 }
@@ -662,6 +759,7 @@ void X11Window::takeFocus() {
     return;
   }
   backend_.rememberFocusOwner();
+  mayHaveFocus_ = true;
   if (backend_.windowManagerSupports(backend_.atoms()._NET_ACTIVE_WINDOW)) {
     XEvent event{};
     event.xclient.type = ClientMessage;
@@ -686,37 +784,15 @@ std::uint32_t X11Window::opaqueBackground() const {
 }
 
 void X11Window::resizeBackBuffer(int width, int height) {
-  width = std::max(width, 1);
-  height = std::max(height, 1);
   if (backBuffer_ && width == backWidth_ && height == backHeight_) return;
-  const Pixmap old = backBuffer_;
-  const int oldWidth = backWidth_, oldHeight = backHeight_;
+  // The picture is redrawn whole at a new size, so nothing of the old one is kept.
+  if (backBuffer_) XFreePixmap(display_, backBuffer_);
   backBuffer_ = XCreatePixmap(display_, window_, static_cast<unsigned>(width),
                               static_cast<unsigned>(height), static_cast<unsigned>(depth_));
   backWidth_ = width;
   backHeight_ = height;
-  fillBackBuffer(0, 0, width, height);
-  if (old) {
-    XCopyArea(display_, old, backBuffer_, gc_, 0, 0, static_cast<unsigned>(oldWidth),
-              static_cast<unsigned>(oldHeight), 0, 0);
-    XFreePixmap(display_, old);
-  }
-}
-
-void X11Window::fillBackBuffer(int x, int y, int width, int height) {
-  unsigned long pixel = 0;
-  if (argbVisual_ && !opaque_) {
-    pixel = premultiply(background_);
-  } else {
-    const std::uint32_t rgb = opaqueBackground();
-    pixel = intoMask(channel(rgb, 16), visual_->red_mask) |
-            intoMask(channel(rgb, 8), visual_->green_mask) |
-            intoMask(channel(rgb, 0), visual_->blue_mask);
-    if (argbVisual_) pixel |= 0xff000000UL;
-  }
-  XSetForeground(display_, gc_, pixel);
-  XFillRectangle(display_, backBuffer_, gc_, x, y, static_cast<unsigned>(width),
-                 static_cast<unsigned>(height));
+  // Exposed parts are painted by the server from the picture from now on.
+  XSetWindowBackgroundPixmap(display_, window_, backBuffer_);
 }
 
 void X11Window::copyToWindow(int x, int y, int width, int height) {
@@ -725,67 +801,155 @@ void X11Window::copyToWindow(int x, int y, int width, int height) {
 }
 
 void X11Window::putPixels(const PixelBuffer& pixels, const PixelRect& rect) {
-  const int width = rect.width, height = rect.height;
-  const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
-  scratch_.resize(rowBytes * static_cast<std::size_t>(height));
-  XImage* image =
-      XCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0,
-                   reinterpret_cast<char*>(scratch_.data()), static_cast<unsigned>(width),
-                   static_cast<unsigned>(height), 32, static_cast<int>(rowBytes));
-  if (image == nullptr) return;
-  // The data is in this machine's byte order; Xlib swaps it when the server's differs.
-  image->byte_order = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
   const bool composite = !argbVisual_ || opaque_;
   const std::uint32_t under = opaqueBackground();
-  const bool plainFormat = image->bits_per_pixel == 32 && visual_->red_mask == 0xff0000 &&
-                           visual_->green_mask == 0xff00 && visual_->blue_mask == 0xff;
-  auto* out = reinterpret_cast<std::uint32_t*>(scratch_.data());
-  for (int row = 0; row < height; ++row) {
-    for (int column = 0; column < width; ++column) {
-      std::uint32_t pixel = pixels.pixel(rect.x + column, rect.y + row);
-      if (composite) pixel = over(pixel, under);
-      if (plainFormat) {
-        out[static_cast<std::size_t>(row) * static_cast<std::size_t>(width) +
-            static_cast<std::size_t>(column)] = pixel;
-      } else {
-        XPutPixel(image, column, row,
-                  intoMask(channel(pixel, 16), visual_->red_mask) |
-                      intoMask(channel(pixel, 8), visual_->green_mask) |
-                      intoMask(channel(pixel, 0), visual_->blue_mask));
+  const bool plainFormat =
+      visual_->red_mask == 0xff0000 && visual_->green_mask == 0xff00 && visual_->blue_mask == 0xff;
+  auto source = [&](int column, int row) { return pixels.pixel(rect.x + column, rect.y + row); };
+
+  bool direct = plainFormat;
+  if (direct && composite) {
+    // Opaque pixels need no compositing: the picture goes to the server as it is.
+    for (int row = 0; row < rect.height && direct; ++row) {
+      for (int column = 0; column < rect.width; ++column) {
+        if ((source(column, row) >> 24) != 0xff) {
+          direct = false;
+          break;
+        }
       }
     }
   }
-  XPutImage(display_, backBuffer_, gc_, image, 0, 0, rect.x, rect.y, static_cast<unsigned>(width),
-            static_cast<unsigned>(height));
-  image->data = nullptr;  // scratch_ owns it
-  XDestroyImage(image);
+  if (direct) {
+    XImage* image =
+        XCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0,
+                     const_cast<char*>(reinterpret_cast<const char*>(pixels.data.data())),
+                     static_cast<unsigned>(pixels.width), static_cast<unsigned>(pixels.height), 32,
+                     pixels.stride);
+    if (image == nullptr) return;
+    if (image->bits_per_pixel == 32) {
+      // The data is in this machine's byte order; Xlib swaps it when the server's differs.
+      image->byte_order = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
+      XPutImage(display_, backBuffer_, gc_, image, rect.x, rect.y, rect.x, rect.y,
+                static_cast<unsigned>(rect.width), static_cast<unsigned>(rect.height));
+      image->data = nullptr;  // the content owns it
+      XDestroyImage(image);
+      return;
+    }
+    image->data = nullptr;
+    XDestroyImage(image);
+  }
+
+  // Converted a band of rows at a time, so that only a small part of the picture is ever
+  // copied.
+  const int bandRows = std::max(1, std::min(rect.height, 16384 / std::max(rect.width, 1)));
+  const std::size_t rowBytes = static_cast<std::size_t>(rect.width) * 4;
+  scratch_.resize(rowBytes * static_cast<std::size_t>(bandRows));
+  for (int top = 0; top < rect.height; top += bandRows) {
+    const int rows = std::min(bandRows, rect.height - top);
+    XImage* image =
+        XCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0,
+                     reinterpret_cast<char*>(scratch_.data()), static_cast<unsigned>(rect.width),
+                     static_cast<unsigned>(rows), 32, static_cast<int>(rowBytes));
+    if (image == nullptr) return;
+    image->byte_order = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
+    const bool plain = plainFormat && image->bits_per_pixel == 32;
+    auto* out = reinterpret_cast<std::uint32_t*>(scratch_.data());
+    for (int row = 0; row < rows; ++row) {
+      for (int column = 0; column < rect.width; ++column) {
+        std::uint32_t pixel = source(column, top + row);
+        if (composite) pixel = over(pixel, under);
+        if (plain) {
+          out[static_cast<std::size_t>(row) * static_cast<std::size_t>(rect.width) +
+              static_cast<std::size_t>(column)] = pixel;
+        } else {
+          XPutPixel(image, column, row,
+                    intoMask(channel(pixel, 16), visual_->red_mask) |
+                        intoMask(channel(pixel, 8), visual_->green_mask) |
+                        intoMask(channel(pixel, 0), visual_->blue_mask) |
+                        (argbVisual_ ? (pixel & 0xff000000u) : 0));
+        }
+      }
+    }
+    XPutImage(display_, backBuffer_, gc_, image, 0, 0, rect.x, rect.y + top,
+              static_cast<unsigned>(rect.width), static_cast<unsigned>(rows));
+    image->data = nullptr;  // scratch_ owns it
+    XDestroyImage(image);
+  }
+  // A band buffer larger than a few rows is not kept between frames.
+  if (scratch_.capacity() > 64 * 1024) std::vector<std::uint8_t>().swap(scratch_);
 }
 
 void X11Window::present(const PixelBuffer& pixels, std::span<const PixelRect> damage) {
-  const int limitX = std::min(pixels.width, backWidth_);
-  const int limitY = std::min(pixels.height, backHeight_);
+  // The back buffer holds the content's whole picture at the content's size; a window of
+  // another size for a moment shows the part that fits, and the server paints what is
+  // exposed from it. A picture larger than any window we make is cut.
+  const DeviceRect largest = backend_.largestWindow();
+  const int width = std::min(pixels.width, largest.width);
+  const int height = std::min(pixels.height, largest.height);
+  const auto needed = static_cast<unsigned long long>(std::max(pixels.stride, 0)) *
+                      static_cast<unsigned long long>(std::max(pixels.height, 0));
+  if (width <= 0 || height <= 0 || pixels.data.data() == nullptr ||
+      static_cast<long long>(pixels.stride) < static_cast<long long>(pixels.width) * 4 ||
+      pixels.data.size() < needed) {
+    return;
+  }
+  const PixelRect whole{0, 0, width, height};
+  if (!backBuffer_ || width != backWidth_ || height != backHeight_) {
+    resizeBackBuffer(width, height);
+    damage = std::span(&whole, 1);
+  }
   // No damage listed means that everything changed.
-  const PixelRect whole{0, 0, pixels.width, pixels.height};
   if (damage.empty()) damage = std::span(&whole, 1);
   for (const PixelRect& damaged : damage) {
     const int left = std::max(damaged.x, 0);
     const int top = std::max(damaged.y, 0);
-    const int right = std::min(damaged.x + damaged.width, limitX);
-    const int bottom = std::min(damaged.y + damaged.height, limitY);
+    const int right = std::min(damaged.x + damaged.width, width);
+    const int bottom = std::min(damaged.y + damaged.height, height);
     if (right <= left || bottom <= top) continue;
     const PixelRect clipped{left, top, right - left, bottom - top};
     putPixels(pixels, clipped);
-    copyToWindow(clipped.x, clipped.y, clipped.width, clipped.height);
+    if (mapped_) copyToWindow(clipped.x, clipped.y, clipped.width, clipped.height);
   }
+  if (mapWhenDrawn_) mapNow();
   backend_.flushSoon();
 }
 
+void X11Window::mapNow() {
+  mapWhenDrawn_ = false;
+  if (mapTimer_ != 0) {
+    runLoop().cancelTimer(mapTimer_);
+    mapTimer_ = 0;
+  }
+  if (!wantMapped_) return;
+  XMapRaised(display_, window_);
+  backend_.flushSoon();
+  if (!cursor_) {
+    runLoop().post([this, alive = std::weak_ptr<bool>(alive_)] {
+      if (alive.expired()) return;
+      defineArrowCursor();
+      backend_.flushSoon();
+    });
+  }
+}
+
+void X11Window::defineArrowCursor() {
+  // Themed cursors cost round trips to the server (Xcursor asks for RENDER), so the
+  // arrow is made once the first picture is up rather than on the way to it.
+  if (!arrowCursor_) arrowCursor_ = XCreateFontCursor(display_, XC_left_ptr);
+  if (!cursor_) {
+    cursor_ = arrowCursor_;
+    XDefineCursor(display_, window_, cursor_);
+  }
+}
+
 void X11Window::setCursor(CursorShape shape) {
+  if (!arrowCursor_) arrowCursor_ = XCreateFontCursor(display_, XC_left_ptr);
   Cursor cursor = arrowCursor_;
   if (shape == CursorShape::PointingHand) {
     if (!handCursor_) handCursor_ = XCreateFontCursor(display_, XC_hand2);
     cursor = handCursor_;
   }
+  cursor_ = cursor;
   XDefineCursor(display_, window_, cursor);
   backend_.flushSoon();
 }
@@ -857,13 +1021,29 @@ void X11Window::deliver(PointerEvent::Phase phase, int x, int y, int button, dou
 }
 
 void X11Window::keepAboveWithoutWindowManager(const XVisibilityEvent& visibility) {
+  obscured_ = visibility.state != VisibilityUnobscured;
+  raiseIfCovered();
+}
+
+void X11Window::raiseIfCovered() {
   // A window manager keeps a floating window above the others; without one, the window
   // does it itself, at most a few times a second so that two such windows never fight.
+  // A raise held back by that limit is made when the limit allows, so the window ends on
+  // top whatever the sequence of raises of other windows was.
   constexpr auto kSelfRaiseInterval = std::chrono::milliseconds(250);
-  if (backend_.hasWindowManager() || level_ < kNSFloatingWindowLevel) return;
-  if (visibility.state == VisibilityUnobscured) return;
+  if (backend_.hasWindowManager() || level_ < kNSFloatingWindowLevel || !obscured_) return;
+  if (raiseTimer_ != 0) return;
   const platform::TimePoint now = platform::runLoop().now();
-  if (lastSelfRaise_ != platform::TimePoint{} && now - lastSelfRaise_ < kSelfRaiseInterval) return;
+  if (lastSelfRaise_ != platform::TimePoint{} && now - lastSelfRaise_ < kSelfRaiseInterval) {
+    const auto wait = kSelfRaiseInterval - (now - lastSelfRaise_);
+    raiseTimer_ = runLoop().addTimer(std::chrono::duration_cast<platform::Duration>(wait),
+                                     [this, alive = std::weak_ptr<bool>(alive_)] {
+                                       if (alive.expired()) return;
+                                       raiseTimer_ = 0;
+                                       raiseIfCovered();
+                                     });
+    return;
+  }
   lastSelfRaise_ = now;
   XRaiseWindow(display_, window_);
   backend_.flushSoon();
@@ -872,12 +1052,15 @@ void X11Window::keepAboveWithoutWindowManager(const XVisibilityEvent& visibility
 void X11Window::handleEvent(const XEvent& event) {
   // Every branch calls the client last: the client may destroy this window.
   switch (event.type) {
-    case Expose: {
-      const XExposeEvent& expose = event.xexpose;
-      copyToWindow(expose.x, expose.y, expose.width, expose.height);
-      backend_.flushSoon();
+    case Expose:
+      // The server has painted it from the back buffer, the window's background.
       return;
-    }
+    case DestroyNotify:
+      if (event.xdestroywindow.window == window_) windowDestroyed();
+      return;
+    case ReparentNotify:
+      if (event.xreparent.window == window_) parent_ = event.xreparent.parent;
+      return;
     case ConfigureNotify:
       handleConfigure(event.xconfigure);
       return;
@@ -903,14 +1086,23 @@ void X11Window::handleEvent(const XEvent& event) {
       return;
     case PropertyNotify: {
       const Atom atom = event.xproperty.atom;
-      if (atom == backend_.atoms()._NET_WM_STATE && backend_.hasWindowManager()) {
-        handleNetStateChange();
+      if (atom == backend_.atoms()._NET_WM_STATE && backend_.hasWindowManager() &&
+          !netStateReadPosted_) {
+        // Read once for a burst of changes (our own writes before mapping come in a row).
+        netStateReadPosted_ = true;
+        runLoop().post([this, alive = std::weak_ptr<bool>(alive_)] {
+          if (alive.expired()) return;
+          netStateReadPosted_ = false;
+          handleNetStateChange();
+          backend_.flushSoon();
+        });
       }
       return;
     }
     case FocusIn:
     case FocusOut: {
       const XFocusChangeEvent& focus = event.xfocus;
+      if (event.type == FocusIn) mayHaveFocus_ = true;
       if (focus.detail == NotifyPointer || focus.detail == NotifyInferior ||
           focus.mode == NotifyGrab || focus.mode == NotifyUngrab) {
         return;
@@ -991,6 +1183,40 @@ void X11Window::handleEvent(const XEvent& event) {
     }
     default:
       return;
+  }
+}
+
+// --- Icon ---------------------------------------------------------------------------------
+
+// _NET_WM_ICON: for each picture its width, its height and its pixels as 0xAARRGGBB, each in
+// one CARDINAL (a long on the client side, whatever its size).
+platform::Status X11Window::setIcon(std::span<const IconImage> images) {
+  constexpr int kMaxIconSide = 1024;
+  std::vector<unsigned long> cardinals;
+  for (const IconImage& image : images) {
+    if (image.width <= 0 || image.height <= 0 || image.width > kMaxIconSide ||
+        image.height > kMaxIconSide ||
+        image.argb.size() != static_cast<std::size_t>(image.width) * image.height) {
+      return platform::Status::failure("an icon picture's pixels do not match its size");
+    }
+    cardinals.push_back(static_cast<unsigned long>(image.width));
+    cardinals.push_back(static_cast<unsigned long>(image.height));
+    cardinals.insert(cardinals.end(), image.argb.begin(), image.argb.end());
+  }
+  iconCardinals_ = std::move(cardinals);
+  writeIcon();
+  backend_.flushSoon();
+  return platform::Status::success();
+}
+
+void X11Window::writeIcon() {
+  const Atom icon = backend_.atoms()._NET_WM_ICON;
+  if (iconCardinals_.empty()) {
+    XDeleteProperty(display_, window_, icon);
+  } else {
+    XChangeProperty(display_, window_, icon, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(iconCardinals_.data()),
+                    static_cast<int>(iconCardinals_.size()));
   }
 }
 

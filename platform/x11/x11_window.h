@@ -1,13 +1,16 @@
 // One top-level X window of the X11 backend.
 //
 // Promise: the window never takes the keyboard focus while its style mask holds the
-// non-activating bit (WM_HINTS input False, no WM_TAKE_FOCUS, no XSetInputFocus on it), and
-// what `present` drew is repainted from a server-side copy on Expose without asking the
-// content again. Frames are in logical points and become device pixels at the display's
-// scale.
+// non-activating bit (WM_HINTS input False, no WM_TAKE_FOCUS, no XSetInputFocus on it).
+// What `present` drew is kept whole, at the content's size, in a server-side picture that
+// is the window's background, so the server repaints anything exposed by itself; the
+// window is first mapped with a picture in it. Sizes are cut to what the server can
+// allocate before anything is made at them, and a window another client destroys is made
+// again. Frames are in logical points and become device pixels at the display's scale.
 #pragma once
 
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,6 +43,7 @@ class X11Window final : public BackendWindow {
   platform::Status setSizeLimits(NSSize min, NSSize max) override;
   platform::Status setBackgroundColor(std::uint32_t argb, bool opaque) override;
   platform::Status setSkipTaskbar(bool skip) override;
+  platform::Status setIcon(std::span<const IconImage> images) override;
   platform::Status orderFront(bool takeFocus) override;
   platform::Status orderOut() override;
   platform::Status resignFocus() override;
@@ -54,6 +58,9 @@ class X11Window final : public BackendWindow {
   Window xid() const { return window_; }
   bool mayTakeFocus() const;
   bool isMapped() const { return mapped_; }
+  // False until the window has been offered the focus or asked for it: until then it
+  // cannot hold it, and nobody needs to ask the server.
+  bool mayHaveFocus() const { return mayHaveFocus_; }
   // Gives this window the keyboard focus (the caller checked that it may take it).
   void takeFocus();
   void handleEvent(const XEvent& event);
@@ -61,6 +68,14 @@ class X11Window final : public BackendWindow {
 
  private:
   void keepAboveWithoutWindowManager(const XVisibilityEvent& visibility);
+  void raiseIfCovered();
+  void createXWindow();
+  void windowDestroyed();
+  void mapNow();
+  void defineArrowCursor();
+  DeviceRect fitToServer(DeviceRect rect);
+  void reportFrameLater();
+  void configured(DeviceRect rect);
   struct Drag {
     int startRootX = 0;
     int startRootY = 0;
@@ -75,6 +90,7 @@ class X11Window final : public BackendWindow {
   void writeNetState();
   void writeDesktop();
   void writeWindowType();
+  void writeIcon();
   void sendNetState(bool add, Atom first, Atom second = 0);
   void sendStatesAfterMap();
   void setNetStateFlag(Atom state, bool on);
@@ -84,7 +100,6 @@ class X11Window final : public BackendWindow {
   void handleConfigure(const XConfigureEvent& event);
   void handleNetStateChange();
   void resizeBackBuffer(int width, int height);
-  void fillBackBuffer(int x, int y, int width, int height);
   void copyToWindow(int x, int y, int width, int height);
   void putPixels(const PixelBuffer& pixels, const PixelRect& rect);
   void deliver(PointerEvent::Phase phase, int x, int y, int button = 0, double dx = 0,
@@ -108,9 +123,17 @@ class X11Window final : public BackendWindow {
   std::vector<std::uint8_t> scratch_;
 
   DeviceRect geometry_{};
+  // The geometry of the last real ConfigureNotify (root coordinates).
+  DeviceRect actual_{};
+  // The window's parent: the root, or a window manager's frame.
+  Window parent_ = 0;
   // Geometries asked of the server whose ConfigureNotify has not come back yet.
   std::deque<DeviceRect> pendingGeometry_;
+  // The last geometries asked of the server, answered or not.
+  std::deque<DeviceRect> requestedGeometry_;
   std::string title_;
+  // _NET_WM_ICON's items, written again when the window is made again.
+  std::vector<unsigned long> iconCardinals_;
   NSWindowStyleMask styleMask_ = 0;
   TitleBarAppearance titleBar_{};
   NSWindowLevel level_ = kNSNormalWindowLevel;
@@ -126,6 +149,17 @@ class X11Window final : public BackendWindow {
   std::optional<DeviceRect> restoreGeometry_;
 
   bool mapped_ = false;
+  bool mayHaveFocus_ = false;
+  bool netStateReadPosted_ = false;
+  // Shown, and waiting for its first picture before it is mapped.
+  bool mapWhenDrawn_ = false;
+  RunLoop::Id mapTimer_ = 0;
+  // Covered by another window, as the last VisibilityNotify said.
+  bool obscured_ = false;
+  RunLoop::Id raiseTimer_ = 0;
+  Cursor cursor_ = 0;
+  // Set to false when the window goes, so that a posted task or timer does not touch it.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   // When the window last raised itself over a window that covered it (no window manager).
   platform::TimePoint lastSelfRaise_{};
   bool wantMapped_ = false;

@@ -1,6 +1,7 @@
 #include "plugins/window_service/window_service_plugin.h"
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <optional>
@@ -51,9 +52,26 @@ Status setStyleBit(NSWindow& window, platform::NSWindowStyleMask bit, bool on) {
   return window.setStyleMask(on ? mask | bit : mask & ~bit);
 }
 
+// Where a window was moved to make room for a larger size, and where it was before.
+struct MovedToFit {
+  platform::NSPoint before;
+  platform::NSPoint after;
+};
+
+std::map<const NSWindow*, MovedToFit>& movesToFit() {
+  static std::map<const NSWindow*, MovedToFit> moves;
+  return moves;
+}
+
+bool near(platform::NSPoint a, platform::NSPoint b) {
+  // Window managers may place a frame a pixel off what was asked.
+  return std::abs(a.x - b.x) <= 2 && std::abs(a.y - b.y) <= 2;
+}
+
 // Sizes the window keeping its top-left corner, then moves it back into the visible area
 // of its screen where the new size would stick out, so that a window that grows (the
-// help page) never puts its own controls out of reach.
+// help page) never puts its own controls out of reach. A window moved so is put back
+// where it was once a later size fits there again, unless the user has moved it since.
 Status resizeOnScreen(NSWindow& window, platform::NSSize size) {
   Status resized = window.setContentSize(size);
   if (!resized) return resized;
@@ -62,9 +80,30 @@ Status resizeOnScreen(NSWindow& window, platform::NSSize size) {
   auto fit = [](double origin, double length, double start, double end) {
     return std::max(start, std::min(origin, end - length));
   };
-  platform::NSPoint origin{fit(frame.minX(), frame.size.width, area.minX(), area.maxX()),
-                           fit(frame.minY(), frame.size.height, area.minY(), area.maxY())};
-  return origin == frame.origin ? resized : window.setFrameOrigin(origin);
+  auto fitted = [&](platform::NSPoint origin) {
+    return platform::NSPoint{fit(origin.x, frame.size.width, area.minX(), area.maxX()),
+                             fit(origin.y, frame.size.height, area.minY(), area.maxY())};
+  };
+  auto& moves = movesToFit();
+  const auto moved = moves.find(&window);
+  if (moved != moves.end()) {
+    const MovedToFit move = moved->second;
+    if (!near(frame.origin, move.after)) {
+      // Dragged since: the user's place stands.
+      moves.erase(moved);
+    } else if (fitted(move.before) == move.before) {
+      moves.erase(moved);
+      return move.before == frame.origin ? resized : window.setFrameOrigin(move.before);
+    }
+  }
+  const platform::NSPoint origin = fitted(frame.origin);
+  if (origin == frame.origin) return resized;
+  Status placed = window.setFrameOrigin(origin);
+  if (placed) {
+    const platform::NSPoint before = moves.contains(&window) ? moves[&window].before : frame.origin;
+    moves[&window] = {before, window.frame().origin};
+  }
+  return placed;
 }
 
 Status answer(MethodResult& result, bool value) {
@@ -143,6 +182,7 @@ const std::map<std::string_view, Operation>& operations() {
       {channel::kStartDragging, [](NSWindow& w, const Value&, MethodResult&) { return w.performWindowDrag(); }},
       {channel::kClose,
        [](NSWindow& w, const Value&, MethodResult&) {
+         movesToFit().erase(&w);
          w.close();
          return Status::success();
        }},

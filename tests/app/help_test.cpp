@@ -92,6 +92,7 @@ class HelpTest : public AppTest {
 };
 
 TEST_F(HelpTest, OpeningGrowsTheWindowMaximumFirstAndClosingShrinksItMinimumFirst) {
+  const platform::NSRect centred = panel->frame();
   EXPECT_EQ(openHelp(), kOpenCalls);
   EXPECT_EQ(windowSize(), (platform::NSSize{520, 640}));
   EXPECT_EQ(panel->styleMask() & platform::NSWindowStyleMaskResizable, 0u);
@@ -101,13 +102,29 @@ TEST_F(HelpTest, OpeningGrowsTheWindowMaximumFirstAndClosingShrinksItMinimumFirs
   const platform::NSRect visible = panel->screen().visibleFrame();
   EXPECT_LE(panel->frame().maxY(), visible.maxY());
   EXPECT_GE(panel->frame().minY(), visible.minY());
-  const platform::NSPoint origin = panel->frame().origin;
+  EXPECT_NE(panel->frame().origin, centred.origin);
 
   EXPECT_EQ(closeHelp(), kCloseCalls);
   EXPECT_EQ(keys().size(), 24u);
-  EXPECT_EQ(panel->frame(), platform::NSMakeRect(origin.x, origin.y, 490, 185)) << "not re-centred";
+  EXPECT_EQ(panel->frame(), centred) << "the panel goes back where it was before the page moved";
   EXPECT_EQ(panel->styleMask() & platform::NSWindowStyleMaskResizable, 0u);
   EXPECT_TRUE(log.lines().empty());
+}
+
+TEST_F(HelpTest, APageMovedToFitThenDraggedStaysWhereTheUserPutIt) {
+  openHelp();
+  const platform::NSRect page = panel->frame();
+  desk.moveResizeByUser(*panel, platform::NSMakeRect(page.minX() - 200, page.minY() - 20,
+                                                     page.size.width, page.size.height));
+  const platform::NSPoint dragged = panel->frame().origin;
+  closeHelp();
+  EXPECT_EQ(panel->frame(), platform::NSMakeRect(dragged.x, dragged.y, 490, 185));
+
+  // Opened and closed again from there, with the page moved to fit once more: back to
+  // the place the user chose.
+  openHelp();
+  closeHelp();
+  EXPECT_EQ(panel->frame(), platform::NSMakeRect(dragged.x, dragged.y, 490, 185));
 }
 
 TEST_F(HelpTest, AfterHelpTheKeyboardIsBackAsKeyboardModeLeftIt) {

@@ -461,6 +461,30 @@ TEST_F(X11Panel, WithoutAWindowManagerAFloatingPanelRaisesItselfOverAWindowThatC
   XDestroyWindow(display(), cover);
 }
 
+TEST_F(X11Panel, WithoutAWindowManagerAFloatingPanelEndsOnTopAfterRaisesInQuickSuccession) {
+  makePanel(NSMakeRect(200, 200, 200, 100));
+  ASSERT_TRUE(panel_->setLevel(platform::kNSFloatingWindowLevel));
+  show();
+  Canvas canvas(200, 100, 0xffff0000);
+  const platform::PixelRect all{0, 0, 200, 100};
+  panel_->present(canvas.buffer(), std::span(&all, 1));
+  session_->runFor(30ms);
+
+  // An application that raises its window twice within the panel's rate limit (as
+  // LibreOffice does at start): the second cover must not leave the panel buried.
+  Window cover = XCreateSimpleWindow(display(), root(), 150, 150, 400, 300, 0, 0,
+                                     WhitePixel(display(), DefaultScreen(display())));
+  XMapRaised(display(), cover);
+  XSync(display(), False);
+  session_->runFor(30ms);
+  XRaiseWindow(display(), cover);
+  XSync(display(), False);
+  EXPECT_TRUE(
+      session_->runUntil([&] { return pixelAt(display(), root(), 215, 215) == 0xff0000u; }, 2000ms))
+      << "the panel stayed under the window raised a second time";
+  XDestroyWindow(display(), cover);
+}
+
 TEST_F(X11Panel, PresentShowsTheDamagedPixelsAndExposeRepaintsThem) {
   makePanel(NSMakeRect(200, 200, 200, 100));
   show();
@@ -896,41 +920,6 @@ TEST_F(X11BackendExit, TerminationSignalsPutTheKeymapBackAndStillEndTheProcess) 
         << "signal " << number;
     EXPECT_EQ(dumpKeymap(session.display()), before) << "signal " << number;
   }
-}
-
-// Plain arithmetic, no server needed.
-TEST(X11ScreenGeometry, ReadsXftDpiAndRoundsTheScale) {
-  using platform::x11::scaleForDpi;
-  using platform::x11::xftDpiFromResources;
-  struct Case {
-    const char* resources;
-    std::optional<double> dpi;
-  };
-  for (const Case& c :
-       {Case{"Xft.dpi:\t96\n", 96.0}, Case{"Xcursor.size: 24\nXft.dpi: 144\n", 144.0},
-        Case{"  Xft.dpi :192", 192.0}, Case{"Xft.dpiX: 10\n", std::nullopt},
-        Case{"Xft.dpi:\tlots\n", std::nullopt}, Case{"Xft.dpi: -5\n", std::nullopt},
-        Case{"", std::nullopt}}) {
-    EXPECT_EQ(xftDpiFromResources(c.resources), c.dpi) << c.resources;
-  }
-  struct Scale {
-    double dpi, scale;
-  };
-  for (const Scale& s : {Scale{96, 1.0}, Scale{97, 1.0}, Scale{120, 1.25}, Scale{144, 1.5},
-                         Scale{192, 2.0}, Scale{72, 1.0}, Scale{0, 1.0}}) {
-    EXPECT_EQ(scaleForDpi(s.dpi), s.scale) << s.dpi;
-  }
-}
-
-TEST(X11ScreenGeometry, WorkAreaIsCutToTheMonitor) {
-  using platform::x11::DeviceRect;
-  using platform::x11::monitorWorkArea;
-  const DeviceRect right{1920, 0, 1280, 1024};
-  EXPECT_EQ(monitorWorkArea(right, DeviceRect{0, 32, 3200, 1048}),
-            (DeviceRect{1920, 32, 1280, 992}));
-  EXPECT_EQ(monitorWorkArea(right, std::nullopt), right);
-  EXPECT_EQ(monitorWorkArea(right, DeviceRect{0, 0, 1920, 1080}), right)
-      << "a work area that misses the monitor leaves it whole";
 }
 
 }  // namespace

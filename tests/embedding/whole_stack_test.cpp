@@ -114,8 +114,10 @@ TEST_F(WholeStackTest, AUILibraryThatCannotBeLoadedIsAOneLineErrorAndExitStatusO
   platform::NSBundle::setMainBundlePath(folder);
   char program[] = "probe";
   char* argv[] = {program, nullptr};
+  // The library is checked while the bundle is read, so the line names the program as it
+  // was started.
   EXPECT_EXIT(platform::NSApplicationMain(1, argv), ::testing::ExitedWithCode(1),
-              "^kelvanu: .*libBroken.so.*\n$");
+              "^probe: .*libBroken.so: .*\n$");
 }
 
 }  // namespace

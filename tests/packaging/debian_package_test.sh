@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The Debian package that CPack makes: its name, version and dependencies, exactly the
-# files it must hold, and its program, unpacked into a throwaway root, starting and
+# files it must hold, lintian's verdict on it (no error, no warning), and its program, unpacked into a throwaway root, starting and
 # running on the unpacked bundle with nothing from the build or the source tree.
 #
 #   debian_package_test.sh BUILD_DIR SOURCE_DIR VERSION   (on an X server: with-xvfb)
@@ -16,6 +16,12 @@ debs=("$workdir"/out/*.deb)
 deb=${debs[0]}
 [ "$(basename "$deb")" = "kelvanu_${version}_$(dpkg --print-architecture).deb" ] \
   || fail "the package is named $(basename "$deb")"
+
+# Informational tags are printed for whoever reads the log; errors and warnings fail.
+command -v lintian >/dev/null || fail "lintian is not installed (Debian package lintian)"
+lintian --fail-on error,warning --display-info "$deb" >"$workdir/lintian.log" 2>&1 \
+  || { grep -v '^running with root privileges' "$workdir/lintian.log" >&2; fail "lintian finds errors or warnings"; }
+grep -v '^running with root privileges' "$workdir/lintian.log" || true
 
 [ "$(dpkg-deb -f "$deb" Package)" = kelvanu ] || fail "Package: $(dpkg-deb -f "$deb" Package)"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "Version: $(dpkg-deb -f "$deb" Version)"

@@ -37,6 +37,11 @@ grep -qF "<launchable type=\"desktop-id\">$(basename "$desktop")</launchable>" "
   || fail "the metadata does not launch $(basename "$desktop")"
 grep -qF "<id>$(basename "$desktop" .desktop)</id>" "$metainfo" \
   || fail "the metadata's id is not the entry's name"
-grep -qE "<release version=\"$version\" date=\"[0-9]{4}-[0-9]{2}-[0-9]{2}\"/>" "$metainfo" \
+grep -qE "<release version=\"$version\" date=\"[0-9]{4}-[0-9]{2}-[0-9]{2}\">" "$metainfo" \
   || fail "the metadata has no dated release $version"
+# What a software centre shows beside the description.
+for element in '<project_license>GPL-3.0-or-later</project_license>' '<url type="homepage">' \
+  '<developer_name>' '<screenshot type="default">' '<description>'; do
+  grep -qF "$element" "$metainfo" || fail "the metadata has no $element"
+done
 echo "the launcher entry and the metadata are valid"

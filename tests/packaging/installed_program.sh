@@ -32,6 +32,9 @@ installed_files=(
   share/icons/hicolor/scalable/apps/org.kelvanu.Kelvanu.svg
   share/icons/hicolor/64x64/apps/org.kelvanu.Kelvanu.png
   share/icons/hicolor/256x256/apps/org.kelvanu.Kelvanu.png
+  share/doc/kelvanu/copyright
+  share/doc/kelvanu/changelog.gz
+  share/man/man1/kelvanu.1.gz
 )
 
 # desktop_value FILE KEY: KEY's value in the file's [Desktop Entry] group.

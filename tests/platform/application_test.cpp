@@ -1,7 +1,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <elf.h>
+#include <link.h>
+
 #include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "platform/class_registry.h"
@@ -136,6 +143,11 @@ INSTANTIATE_TEST_SUITE_P(
                      "Main.nib", "line 2: unknown keyword \"objekt\""},
         BrokenBundle{"UnknownClass", kPlist.c_str(), "object id=a class=NoSuchClass\n", "Main.nib",
                      "line 1: unknown class \"NoSuchClass\""},
+        // The file's bytes are quoted, but never a control sequence or a byte that is
+        // not UTF-8.
+        BrokenBundle{"UnknownClassWithControlBytes", kPlist.c_str(),
+                     "object id=a class=No\x1b[2J\x9b\xc3\xa9\xff\n", "Main.nib",
+                     "line 1: unknown class \"No?[2J?\xc3\xa9?\""},
         BrokenBundle{"WindowOfANonWindowClass", kPlist.c_str(),
                      "window id=w class=LoggingDelegate frame=0,0,10,10\n", "Main.nib",
                      "is not a window"},
@@ -177,6 +189,94 @@ TEST(PropertyListTest, ReadsTheSubsetAndDecodesEntities) {
   EXPECT_EQ(parsed.entries.at("Name"), "A & B <c>");
   EXPECT_EQ(parsed.entries.at("Flag"), "true");
   EXPECT_EQ(parsed.entries.at("Count"), "3");
+}
+
+// The engine library this test runs with: a whole shared library for this machine.
+std::string engineLibraryPath() {
+  Dl_info info{};
+  EXPECT_NE(dladdr(reinterpret_cast<void*>(&checkLibraryFile), &info), 0);
+  return info.dli_fname;
+}
+
+std::string readWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// `library` with the ELF header's bytes at `offset` replaced by `value`.
+template <class T>
+std::string patched(std::string library, std::size_t offset, T value) {
+  std::memcpy(library.data() + offset, &value, sizeof value);
+  return library;
+}
+
+TEST(LibraryCheckTest, FindsADamagedLibraryBeforeItIsMapped) {
+  const std::string good = readWhole(engineLibraryPath());
+  ASSERT_GT(good.size(), 200'000u);
+  const ElfW(Ehdr)& header = *reinterpret_cast<const ElfW(Ehdr)*>(good.data());
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* fault;  // null: the file is good
+  };
+  const Case cases[] = {
+      {"the library itself", good, nullptr},
+      {"truncated to 100 kB", good.substr(0, 100'000), "truncated or damaged"},
+      {"truncated inside its header", good.substr(0, 40), "too short"},
+      {"empty", "", "too short"},
+      {"text with raw bytes", std::string("\x1b[31m\xff\xfe not a library") + std::string(64, 'x'),
+       "no ELF header"},
+      {"another class", patched<unsigned char>(good, EI_CLASS, ELFCLASS32),
+       "another kind of machine"},
+      {"another machine", patched<ElfW(Half)>(good, offsetof(ElfW(Ehdr), e_machine), EM_S390),
+       "another kind of machine"},
+      {"a program, not a library", patched<ElfW(Half)>(good, offsetof(ElfW(Ehdr), e_type), ET_EXEC),
+       "not a shared library"},
+      {"program headers past the end",
+       patched<ElfW(Off)>(good, offsetof(ElfW(Ehdr), e_phoff), ~ElfW(Off){0} - 8),
+       "program headers run past the end"},
+      {"a huge number of program headers",
+       patched<ElfW(Half)>(good, offsetof(ElfW(Ehdr), e_phnum), 0xffff),
+       "program headers are not valid"},
+      {"section headers past the end",
+       patched<ElfW(Off)>(good, offsetof(ElfW(Ehdr), e_shoff), good.size()),
+       "section headers run past the end"},
+      {"a segment past the end",
+       patched<ElfW(Off)>(good, header.e_phoff + offsetof(ElfW(Phdr), p_offset),
+                          ~ElfW(Off){0} - 16),
+       "runs past the end of the file"},
+  };
+  const auto file = std::filesystem::temp_directory_path() / "kelvanu-library-check.so";
+  for (const Case& c : cases) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << c.bytes;
+    const Status checked = checkLibraryFile(file.string());
+    if (!c.fault) {
+      EXPECT_TRUE(checked.ok()) << c.name << ": " << checked.error();
+      continue;
+    }
+    ASSERT_FALSE(checked.ok()) << c.name;
+    EXPECT_TRUE(checked.error().starts_with(file.string() + ": "))
+        << c.name << ": " << checked.error();
+    EXPECT_THAT(checked.error(), HasSubstr(c.fault)) << c.name;
+    EXPECT_EQ(checked.error().find('\xff'), std::string::npos) << c.name;
+    EXPECT_EQ(checked.error().find('\x1b'), std::string::npos) << c.name;
+  }
+  std::filesystem::remove(file);
+  EXPECT_THAT(checkLibraryFile("/nonexistent/libApp.so").error(), HasSubstr("missing"));
+}
+
+TEST_F(ApplicationTest, ATruncatedUILibraryEndsTheLaunchWithOneLineNamingIt) {
+  auto dir = makeBundle();
+  writeFile("Info.plist",
+            "<plist><dict><key>NSMainNibFile</key><string>Main.nib</string>"
+            "<key>KelvanuUILibrary</key><string>libApp.so</string></dict></plist>");
+  writeFile("Main.nib", kGoodNib);
+  writeFile("libApp.so", readWhole(engineLibraryPath()).substr(0, 100'000));
+  const std::string expected = "kelvanu: " + (dir / "libApp.so").string() + ": truncated";
+  EXPECT_EXIT(
+      launch(), ::testing::ExitedWithCode(1), ::testing::Truly([&](const std::string& output) {
+        return output.starts_with(expected) && std::count(output.begin(), output.end(), '\n') == 1;
+      }));
 }
 
 }  // namespace

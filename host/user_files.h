@@ -1,0 +1,37 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The files Kelvanu keeps for its user, in the XDG base folders: the login-start entry
+// (in the config folder), the panel's place (in the state folder), and the folder for the
+// running program's lock and socket (the runtime folder). Also the one way these files
+// are written: a temporary file in the same folder renamed over the old one, so that a
+// reader sees either the old file or the new one, never half of one.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "platform/status.h"
+
+namespace host {
+
+// An XDG base folder from `variable`, or `home`/`fallback` when it is unset, empty or
+// not absolute (the XDG rule). nullopt when neither it nor HOME is usable.
+std::optional<std::filesystem::path> xdgFolder(const char* variable, const char* fallback);
+
+// $XDG_RUNTIME_DIR when it is a folder of ours that only we can enter (0700); otherwise
+// nullopt, with the reason in `why`.
+std::optional<std::filesystem::path> privateRuntimeFolder(std::string& why);
+
+// Writes `contents` to `file` atomically, making its folder (0700) when missing. The
+// failure names the file or folder and the reason.
+platform::Status writeFileAtomically(const std::filesystem::path& file, const std::string& contents,
+                                     unsigned mode = 0644);
+
+// The login-start entry: $XDG_CONFIG_HOME/autostart/org.kelvanu.Kelvanu.desktop.
+std::optional<std::filesystem::path> autostartEntryPath();
+// The entry's text, starting `program` (an absolute path).
+std::string autostartEntry(const std::filesystem::path& program);
+// Writes the entry (on) or removes it (off; no entry is no fault).
+platform::Status setAutostart(bool on, const std::filesystem::path& program);
+
+}  // namespace host

@@ -1,0 +1,322 @@
+// The whole program under real window managers (openbox, fluxbox, xfwm4, icewm, and
+// openbox with the xcompmgr compositor), each started on the test's own X server: what
+// the screen shows of the panel is read back, at start and in help mode, and the help
+// page's place is checked against the window manager's work area.
+//
+// GoogleTest comes before the X headers, whose macros (None, Bool) clash with its names.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/x11/error_trap.h"
+#include "tests/desktop/desktop_session.h"
+#include "tests/desktop/kelvanu_process.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+extern char** environ;
+
+namespace {
+
+using namespace desktop_test;
+using platform::x11::ErrorTrap;
+
+// A program started in a process group of its own, with no output, ended with everything
+// it started (window managers start helpers: xmessage, a D-Bus daemon).
+class ProcessGroup {
+ public:
+  explicit ProcessGroup(const std::vector<std::string>& argv) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    if (posix_spawnp(&pid_, args[0], &actions, &attributes, args.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+  }
+  ~ProcessGroup() {
+    if (pid_ <= 0) return;
+    kill(-pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  ProcessGroup(const ProcessGroup&) = delete;
+  ProcessGroup& operator=(const ProcessGroup&) = delete;
+
+ private:
+  pid_t pid_ = -1;
+};
+
+constexpr unsigned long kTitleBarColour = 0x444444;
+constexpr unsigned long kHelpPageCloseColour = 0xC0392B;
+
+struct Rect {
+  int x = 0, y = 0, width = 0, height = 0;
+  friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Rect& r) {
+  return out << r.width << "x" << r.height << "+" << r.x << "+" << r.y;
+}
+
+struct Desktop {
+  const char* name;
+  std::vector<std::string> windowManager;
+  bool compositor = false;
+};
+
+void PrintTo(const Desktop& desktop, std::ostream* out) {
+  *out << desktop.name;
+}
+
+class ProgramUnderWindowManager : public ::testing::TestWithParam<Desktop> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(onOwnServer()) << "run through tests/desktop/with-xvfb (ctest does)";
+    for (const std::string& program : GetParam().windowManager) {
+      if (program == "--" || program.starts_with("--")) continue;
+      if (run("command -v " + program + " >/dev/null") != 0) {
+        GTEST_SKIP() << program << " is not installed (scripts/common.sh lists it)";
+      }
+    }
+    if (GetParam().compositor && run("command -v xcompmgr >/dev/null") != 0) {
+      GTEST_SKIP() << "xcompmgr is not installed (scripts/common.sh lists it)";
+    }
+    session_ = std::make_unique<Session>();
+    char home[] = "/tmp/kelvanu-wm-home.XXXXXX";
+    ASSERT_NE(mkdtemp(home), nullptr);
+    home_ = home;
+    std::string command = "HOME=" + home_ + " exec";
+    for (const std::string& word : GetParam().windowManager) command += " " + word;
+    windowManager_ = std::make_unique<ProcessGroup>(std::vector<std::string>{"sh", "-c", command});
+    ASSERT_TRUE(session_->runUntil([this] { return windowManagerRuns(); }, 10000ms))
+        << GetParam().name << " did not start";
+    if (GetParam().compositor) {
+      compositor_ = std::make_unique<ProcessGroup>(std::vector<std::string>{"xcompmgr"});
+      const Atom selection = XInternAtom(display(), "_NET_WM_CM_S0", False);
+      ASSERT_TRUE(session_->runUntil([&] { return XGetSelectionOwner(display(), selection) != 0; },
+                                     10000ms))
+          << "xcompmgr did not start";
+    }
+  }
+
+  void TearDown() override {
+    program_.reset();
+    compositor_.reset();
+    windowManager_.reset();
+    session_.reset();
+    if (!home_.empty()) std::filesystem::remove_all(home_);
+  }
+
+  Display* display() const { return session_->display(); }
+  Window root() const { return DefaultRootWindow(display()); }
+
+  std::optional<std::vector<long>> longs(Window window, const char* name, Atom type) {
+    Atom actual = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display(), window, XInternAtom(display(), name, False), 0, 64, False,
+                           type, &actual, &format, &count, &after, &data) != Success ||
+        data == nullptr) {
+      return std::nullopt;
+    }
+    std::optional<std::vector<long>> result;
+    if (format == 32 && actual == type) {
+      const auto* values = reinterpret_cast<const long*>(data);
+      result.emplace(values, values + count);
+    }
+    XFree(data);
+    return result;
+  }
+
+  bool windowManagerRuns() {
+    ErrorTrap trap(display());
+    const auto check = longs(root(), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+    if (!check || check->empty()) return false;
+    const auto self =
+        longs(static_cast<Window>(check->front()), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+    return !trap.failed() && self && !self->empty() && self->front() == check->front();
+  }
+
+  // The work area of the first desktop, or the whole screen.
+  Rect workArea() {
+    const auto area = longs(root(), "_NET_WORKAREA", XA_CARDINAL);
+    if (area && area->size() >= 4) {
+      return {static_cast<int>((*area)[0]), static_cast<int>((*area)[1]),
+              static_cast<int>((*area)[2]), static_cast<int>((*area)[3])};
+    }
+    return {0, 0, DisplayWidth(display(), 0), DisplayHeight(display(), 0)};
+  }
+
+  // Our panel anywhere in the tree (window managers put it in a frame of theirs).
+  Window findPanel(Window under) {
+    Window rootReturn = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display(), under, &rootReturn, &parent, &children, &count)) return 0;
+    Window found = 0;
+    for (unsigned i = 0; i < count && found == 0; ++i) {
+      XClassHint hint{};
+      if (XGetClassHint(display(), children[i], &hint) != 0) {
+        if (hint.res_name != nullptr && std::string(hint.res_name) == "kelvanu")
+          found = children[i];
+        if (hint.res_name != nullptr) XFree(hint.res_name);
+        if (hint.res_class != nullptr) XFree(hint.res_class);
+      }
+      if (found == 0) found = findPanel(children[i]);
+    }
+    if (children != nullptr) XFree(children);
+    return found;
+  }
+
+  // Where the panel is on the root window, viewable; empty when it is not.
+  Rect panelRect() {
+    ErrorTrap trap(display());
+    if (panel_ == 0) panel_ = findPanel(root());
+    if (panel_ == 0) return {};
+    XWindowAttributes attributes{};
+    Window child = 0;
+    Rect rect;
+    if (!XGetWindowAttributes(display(), panel_, &attributes) ||
+        attributes.map_state != IsViewable ||
+        !XTranslateCoordinates(display(), panel_, root(), 0, 0, &rect.x, &rect.y, &child) ||
+        trap.failed()) {
+      return {};
+    }
+    rect.width = attributes.width;
+    rect.height = attributes.height;
+    return rect;
+  }
+
+  // What the screen shows at a point of the panel.
+  unsigned long screenPixel(int x, int y) {
+    const Rect at = panelRect();
+    XImage* image = XGetImage(display(), root(), at.x + x, at.y + y, 1, 1, AllPlanes, ZPixmap);
+    if (image == nullptr) return ~0ul;
+    const unsigned long value = XGetPixel(image, 0, 0) & 0xFFFFFF;
+    XDestroyImage(image);
+    return value;
+  }
+
+  // How many pixels of the panel's place on screen are pure black (the panel draws none).
+  int blackPixelsOnScreen(const Rect& rect) {
+    const int left = std::max(rect.x, 0), top = std::max(rect.y, 0);
+    const int right = std::min(rect.x + rect.width, DisplayWidth(display(), 0));
+    const int bottom = std::min(rect.y + rect.height, DisplayHeight(display(), 0));
+    if (right <= left || bottom <= top) return -1;
+    XImage* image = XGetImage(display(), root(), left, top, static_cast<unsigned>(right - left),
+                              static_cast<unsigned>(bottom - top), AllPlanes, ZPixmap);
+    if (image == nullptr) return -1;
+    int black = 0;
+    for (int y = 0; y < bottom - top; ++y) {
+      for (int x = 0; x < right - left; ++x) black += (XGetPixel(image, x, y) & 0xFFFFFF) == 0;
+    }
+    XDestroyImage(image);
+    return black;
+  }
+
+  void click(int x, int y) {
+    const Rect at = panelRect();
+    XTestFakeMotionEvent(display(), -1, at.x + x, at.y + y, CurrentTime);
+    XTestFakeButtonEvent(display(), 1, True, CurrentTime);
+    XTestFakeButtonEvent(display(), 1, False, CurrentTime);
+    XSync(display(), False);
+  }
+
+  bool waitForSize(int width, int height) {
+    return session_->runUntil(
+        [&] {
+          const Rect now = panelRect();
+          return now.width == width && now.height == height;
+        },
+        10000ms);
+  }
+
+  // Waits until the panel holds still at `width` x `height` with `colour` at (x, y).
+  bool waitUntilShown(int width, int height, int x, int y, unsigned long colour) {
+    if (!waitForSize(width, height)) return false;
+    if (!session_->runUntil([&] { return screenPixel(x, y) == colour; }, 10000ms)) return false;
+    // Window managers place and configure a new window in a few steps.
+    Rect before = panelRect();
+    int settled = 0;
+    for (int round = 0; round < 50 && settled < 3; ++round) {
+      session_->runFor(100ms);
+      const Rect now = panelRect();
+      settled = now == before ? settled + 1 : 0;
+      before = now;
+    }
+    return settled == 3;
+  }
+
+  std::unique_ptr<Session> session_;
+  std::string home_;
+  std::unique_ptr<ProcessGroup> windowManager_;
+  std::unique_ptr<ProcessGroup> compositor_;
+  std::unique_ptr<KelvanuProcess> program_;
+  Window panel_ = 0;
+};
+
+TEST_P(ProgramUnderWindowManager, ShowsEveryPixelOfThePanelAndOfTheHelpPageInTheWorkArea) {
+  program_ = std::make_unique<KelvanuProcess>();
+  ASSERT_TRUE(waitUntilShown(490, 185, 5, 5, kTitleBarColour))
+      << "the panel never showed at 490 x 185";
+  const Rect keyboard = panelRect();
+  EXPECT_EQ(blackPixelsOnScreen(keyboard), 0) << "parts of the panel are not painted";
+
+  // The help button: 28 wide, 6 left of the close button, which ends 10 from the right.
+  click(490 - 10 - 28 - 6 - 14, 16);
+  ASSERT_TRUE(waitUntilShown(520, 640, 520 / 2 - 56, 640 - 14 - 26, kHelpPageCloseColour))
+      << "the help page never showed whole";
+  const Rect page = panelRect();
+  EXPECT_EQ(blackPixelsOnScreen(page), 0) << "parts of the help page are not painted";
+  const Rect area = workArea();
+  EXPECT_GE(page.x, area.x) << page << " in " << area;
+  EXPECT_GE(page.y, area.y) << page << " in " << area;
+  EXPECT_LE(page.x + page.width, area.x + area.width) << page << " in " << area;
+  EXPECT_LE(page.y + page.height, area.y + area.height) << page << " in " << area;
+
+  // "Fermer", centred 14 above the bottom edge.
+  click(520 / 2, 640 - 14 - 15);
+  ASSERT_TRUE(waitUntilShown(490, 185, 5, 5, kTitleBarColour)) << "the help page did not close";
+  EXPECT_EQ(blackPixelsOnScreen(panelRect()), 0) << "parts of the panel are not painted";
+  const Rect back = panelRect();
+  EXPECT_NEAR(back.x, keyboard.x, 1) << "the panel is not back where it was before help";
+  EXPECT_NEAR(back.y, keyboard.y, 1) << "the panel is not back where it was before help";
+
+  program_->signal(SIGTERM);
+  int status = 0;
+  ASSERT_TRUE(program_->waitForExit(5000ms, &status));
+  EXPECT_EQ(program_->output().find("kelvanu:"), std::string::npos) << program_->output();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Desktops, ProgramUnderWindowManager,
+    ::testing::Values(Desktop{"openbox", {"openbox"}}, Desktop{"fluxbox", {"fluxbox"}},
+                      Desktop{"xfwm4", {"dbus-run-session", "--", "xfwm4", "--compositor=off"}},
+                      Desktop{"icewm", {"icewm"}},
+                      Desktop{"openbox_with_xcompmgr", {"openbox"}, true}),
+    [](const ::testing::TestParamInfo<Desktop>& info) { return std::string(info.param.name); });
+
+}  // namespace

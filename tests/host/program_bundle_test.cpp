@@ -1,0 +1,73 @@
+// The program started from a copy of the build's bundle whose UI library is damaged: it
+// ends with one line naming the library and status 1, before any display is opened and
+// without the library ever being mapped.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+
+namespace host {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readWhole(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(ProgramBundleTest, ADamagedUILibraryIsOneLineNamingItAndStatusOne) {
+  const fs::path build = KELVANU_BUNDLE_DIR;
+  const std::string library = readWhole(build / "libApp.so");
+  ASSERT_GT(library.size(), 200'000u) << "the build's libApp.so is missing or tiny";
+  struct Case {
+    const char* name;
+    std::optional<std::string> bytes;  // nullopt: no library at all
+    const char* fault;
+  };
+  const Case cases[] = {
+      {"truncated to 100 kB", library.substr(0, 100'000), "truncated or damaged"},
+      {"text with control bytes", std::string("\x1b]0;owned\x07\xff") + std::string(100, 'x'),
+       "not a library"},
+      {"missing", std::nullopt, "missing"},
+  };
+  const fs::path bundle =
+      fs::path(::testing::TempDir()) / ("kelvanu-bundle-" + std::to_string(::getpid()));
+  for (const Case& c : cases) {
+    fs::remove_all(bundle);
+    fs::create_directories(bundle);
+    // The program is copied, so that it finds this folder as its bundle; the rest is linked.
+    fs::copy_file(build / "kelvanu", bundle / "kelvanu");
+    for (const char* name : {"libkelvanu-engine.so", "Info.plist", "MainMenu.interface"})
+      fs::create_symlink(build / name, bundle / name);
+    if (c.bytes) std::ofstream(bundle / "libApp.so", std::ios::binary) << *c.bytes;
+
+    const fs::path err = bundle / "err";
+    const std::string command =
+        "env -u DISPLAY -u WAYLAND_DISPLAY XDG_RUNTIME_DIR= " + (bundle / "kelvanu").string() +
+        " 2>" + err.string() + " </dev/null >/dev/null";
+    const int raw = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(raw)) << c.name << ": ended by a signal, " << raw;
+    EXPECT_EQ(WEXITSTATUS(raw), 1) << c.name;
+    std::string said = readWhole(err);
+    // Without a runtime folder the program says so first; that line is not about the bundle.
+    if (said.find("XDG_RUNTIME_DIR") != std::string::npos) said = said.substr(said.find('\n') + 1);
+    EXPECT_TRUE(said.starts_with("kelvanu: " + (bundle / "libApp.so").string() + ": ")) << said;
+    EXPECT_NE(said.find(c.fault), std::string::npos) << c.name << ": " << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_EQ(said.find('\x1b'), std::string::npos) << c.name;
+    EXPECT_EQ(said.find('\xff'), std::string::npos) << c.name;
+  }
+  fs::remove_all(bundle);
+}
+
+}  // namespace
+}  // namespace host
