@@ -13,13 +13,35 @@
 namespace platform::wayland {
 namespace {
 
-constexpr const char* kTextTypes[] = {"text/plain;charset=utf-8", "UTF8_STRING", "TEXT", "STRING"};
+// UTF-8 text under every name that programs ask for it by; STRING, which is Latin-1 by
+// X's definition, only for text that Latin-1 can hold, converted.
+constexpr const char* kUtf8Types[] = {"text/plain;charset=utf-8", "UTF8_STRING", "TEXT"};
+constexpr const char* kLatin1Type = "STRING";
+
+// `utf8` in Latin-1, or nothing when a character is beyond it (or the text is not UTF-8).
+std::optional<std::string> toLatin1(const std::string& utf8) {
+  std::string latin1;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    if (lead < 0x80) {
+      latin1.push_back(static_cast<char>(lead));
+      ++i;
+    } else if ((lead == 0xc2 || lead == 0xc3) && i + 1 < utf8.size() &&
+               (static_cast<unsigned char>(utf8[i + 1]) & 0xc0) == 0x80) {
+      latin1.push_back(static_cast<char>(((lead & 0x1f) << 6) |
+                                         (static_cast<unsigned char>(utf8[i + 1]) & 0x3f)));
+      i += 2;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return latin1;
+}
 
 const zwlr_data_control_source_v1_listener kSourceListener = {
     .send =
         [](void* data, zwlr_data_control_source_v1* source, const char* mimeType, int32_t fd) {
-          (void)mimeType;
-          static_cast<DataControlClipboard*>(data)->sourceSend(source, fd);
+          static_cast<DataControlClipboard*>(data)->sourceSend(source, mimeType, fd);
         },
     .cancelled =
         [](void* data, zwlr_data_control_source_v1* source) {
@@ -55,8 +77,9 @@ const wl_callback_listener kWriteDoneListener = {
 
 DataControlClipboard::DataControlClipboard(wl_display* display,
                                            zwlr_data_control_manager_v1* manager, wl_seat* seat,
-                                           std::function<void()> flush)
-    : display_(display), manager_(manager), flush_(std::move(flush)) {
+                                           std::function<void()> flush,
+                                           std::function<bool()> canSend)
+    : display_(display), manager_(manager), flush_(std::move(flush)), canSend_(std::move(canSend)) {
   // A reader that goes away while we write to it must not end the program.
   signal(SIGPIPE, SIG_IGN);
   if (manager_ != nullptr && seat != nullptr) {
@@ -73,7 +96,7 @@ DataControlClipboard::~DataControlClipboard() {
     close(fd);
   }
   transfers_.clear();
-  if (source_ != nullptr) zwlr_data_control_source_v1_destroy(source_);
+  for (auto& [source, text] : sources_) zwlr_data_control_source_v1_destroy(source);
   dropOffer(selectionOffer_);
   if (primaryOffer_ != selectionOffer_) dropOffer(primaryOffer_);
   if (device_ != nullptr) zwlr_data_control_device_v1_destroy(device_);
@@ -84,14 +107,37 @@ void DataControlClipboard::write(std::string utf8, Done done) {
     done("the compositor gave no clipboard device for the seat");
     return;
   }
+  if (!waiting_.empty() || !canSend_()) {
+    waiting_.emplace_back(std::move(utf8), std::move(done));
+    return;
+  }
+  send(std::move(utf8), std::move(done));
+}
+
+void DataControlClipboard::resume() {
+  while (!waiting_.empty() && canSend_()) {
+    auto [utf8, done] = std::move(waiting_.front());
+    waiting_.pop_front();
+    if (device_ == nullptr) {
+      done("the compositor gave no clipboard device for the seat");
+      continue;
+    }
+    send(std::move(utf8), std::move(done));
+  }
+}
+
+void DataControlClipboard::send(std::string utf8, Done done) {
   zwlr_data_control_source_v1* source = zwlr_data_control_manager_v1_create_data_source(manager_);
   zwlr_data_control_source_v1_add_listener(source, &kSourceListener, this);
-  for (const char* type : kTextTypes) zwlr_data_control_source_v1_offer(source, type);
+  for (const char* type : kUtf8Types) zwlr_data_control_source_v1_offer(source, type);
+  std::optional<std::string> latin1 = toLatin1(utf8);
+  if (latin1) zwlr_data_control_source_v1_offer(source, kLatin1Type);
   zwlr_data_control_device_v1_set_selection(device_, source);
   // The old source is cancelled by the compositor; it stays until then so that requests
   // already on their way to it are still answered.
-  source_ = source;
-  text_ = std::make_shared<const std::string>(std::move(utf8));
+  Texts& texts = sources_[source];
+  texts.utf8 = std::make_shared<const std::string>(std::move(utf8));
+  if (latin1) texts.latin1 = std::make_shared<const std::string>(std::move(*latin1));
   wl_callback* sync = wl_display_sync(display_);
   wl_callback_add_listener(sync, &kWriteDoneListener, this);
   pendingWrites_[sync] = std::move(done);
@@ -107,9 +153,11 @@ void DataControlClipboard::writeInPlace(wl_callback* sync) {
   done(std::nullopt);
 }
 
-void DataControlClipboard::sourceSend(zwlr_data_control_source_v1* source, int fd) {
-  if (source != source_ || !text_) {
-    // A request for a selection that is no longer ours: nothing to give.
+void DataControlClipboard::sourceSend(zwlr_data_control_source_v1* source, const char* mimeType,
+                                      int fd) {
+  const auto found = sources_.find(source);
+  const bool latin1 = mimeType != nullptr && std::strcmp(mimeType, kLatin1Type) == 0;
+  if (found == sources_.end() || (latin1 && !found->second.latin1)) {
     close(fd);
     return;
   }
@@ -118,7 +166,7 @@ void DataControlClipboard::sourceSend(zwlr_data_control_source_v1* source, int f
     close(fd);
     return;
   }
-  transfers_[fd] = Transfer{.text = text_};
+  transfers_[fd] = Transfer{.text = latin1 ? found->second.latin1 : found->second.utf8};
   serve(fd);
 }
 
@@ -148,10 +196,7 @@ void DataControlClipboard::serve(int fd) {
 
 void DataControlClipboard::sourceCancelled(zwlr_data_control_source_v1* source) {
   // Another selection replaced this one; transfers under way finish with their own copy.
-  if (source == source_) {
-    source_ = nullptr;
-    text_.reset();
-  }
+  sources_.erase(source);
   zwlr_data_control_source_v1_destroy(source);
   flush_();
 }

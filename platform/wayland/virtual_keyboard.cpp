@@ -18,7 +18,6 @@ namespace {
 constexpr char32_t kReplacementCharacter = 0xfffd;
 // What keycodeFor gives for a character that cannot be typed at all.
 constexpr std::uint32_t kNoKeycode = 0;
-constexpr std::size_t kKeyCapacity = kLastKeycode - kFirstKeycode + 1;
 
 std::uint32_t milliseconds() {
   const auto now = std::chrono::steady_clock::now().time_since_epoch();
@@ -29,12 +28,9 @@ std::uint32_t milliseconds() {
 }  // namespace
 
 VirtualKeyboard::VirtualKeyboard(zwp_virtual_keyboard_manager_v1* manager, wl_seat* seat,
-                                 std::function<void()> flush, Options options)
-    : flush_(std::move(flush)), options_(options) {
-  for (char32_t letter : panelLetters()) {
-    if (auto keysym = keysymForCodePoint(letter)) keysyms_.push_back(*keysym);
-  }
-  fixedKeys_ = keysyms_.size();
+                                 std::function<void()> flush, std::function<bool()> canSend,
+                                 Options options)
+    : flush_(std::move(flush)), canSend_(std::move(canSend)), options_(options) {
   if (manager == nullptr || seat == nullptr) return;
   keyboard_ = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(manager, seat);
   if (!uploadKeymap()) {
@@ -66,7 +62,7 @@ VirtualKeyboard::~VirtualKeyboard() {
 }
 
 bool VirtualKeyboard::uploadKeymap() {
-  const std::string text = keymapText(keysyms_);
+  const std::string text = keymapText(table_.keysyms());
   // The compositor reads a NUL-terminated string of `size` bytes.
   const std::size_t size = text.size() + 1;
   const int fd = memfd_create("kelvanu-keymap", MFD_CLOEXEC | MFD_ALLOW_SEALING);
@@ -107,33 +103,17 @@ void VirtualKeyboard::type(std::u16string_view units) {
 }
 
 std::optional<std::uint32_t> VirtualKeyboard::keycodeFor(Keysym keysym) {
-  const auto found = std::find(keysyms_.begin(), keysyms_.end(), keysym);
-  if (found != keysyms_.end()) {
-    const auto index = static_cast<std::size_t>(found - keysyms_.begin());
-    if (index >= fixedKeys_) lastUse_[index - fixedKeys_] = ++useCounter_;
-    return static_cast<std::uint32_t>(kFirstKeycode + index);
-  }
+  if (auto keycode = table_.find(keysym)) return keycode;
   const TimePoint now = hasRunLoop() ? runLoop().now() : Clock::now();
   if (lastRemap_ != TimePoint{} && now - lastRemap_ < options_.remapSpacing) return std::nullopt;
-  const std::vector<Keysym> before = keysyms_;
-  std::size_t index = keysyms_.size();
-  if (index < kKeyCapacity) {
-    keysyms_.push_back(keysym);
-    lastUse_.push_back(0);
-  } else {
-    // Every keycode is taken: the key given on demand that was typed longest ago gets it.
-    index = fixedKeys_ + static_cast<std::size_t>(
-                             std::min_element(lastUse_.begin(), lastUse_.end()) - lastUse_.begin());
-    keysyms_[index] = keysym;
-  }
+  const KeycodeTable before = table_;
+  const std::uint32_t keycode = table_.add(keysym);
   if (!uploadKeymap()) {
     // The compositor keeps the keymap it has; so do we, and the character is dropped.
-    keysyms_ = before;
-    lastUse_.resize(keysyms_.size() - fixedKeys_);
+    table_ = before;
     return kNoKeycode;
   }
-  lastUse_[index - fixedKeys_] = ++useCounter_;
-  return static_cast<std::uint32_t>(kFirstKeycode + index);
+  return keycode;
 }
 
 void VirtualKeyboard::press(std::uint32_t keycode) {
@@ -144,15 +124,16 @@ void VirtualKeyboard::press(std::uint32_t keycode) {
 }
 
 void VirtualKeyboard::pump() {
-  bool sent = false;
   while (!queue_.empty()) {
+    // A compositor that does not read would have the requests pile up in the connection
+    // until it breaks: the rest waits for `resume`.
+    if (!canSend_()) return;
     const std::optional<std::uint32_t> keycode = keycodeFor(queue_.front());
     if (!keycode) break;
     if (*keycode != kNoKeycode) press(*keycode);
     queue_.pop_front();
-    sent = true;
+    flush_();
   }
-  if (sent) flush_();
   if (queue_.empty() || timer_ != 0 || !hasRunLoop()) return;
   const TimePoint due = lastRemap_ + options_.remapSpacing;
   const TimePoint now = runLoop().now();

@@ -18,6 +18,7 @@
 
 #include "platform/keysym.h"
 #include "platform/run_loop.h"
+#include "platform/wayland/keycode_table.h"
 
 struct wl_seat;
 struct zwp_virtual_keyboard_manager_v1;
@@ -31,9 +32,10 @@ class VirtualKeyboard {
     Duration remapSpacing = std::chrono::milliseconds(50);
   };
 
-  // `flush` sends the requests made so far to the compositor.
+  // `flush` sends the requests made so far to the compositor; `canSend` says whether the
+  // connection takes more now (false while the compositor does not read what it was sent).
   VirtualKeyboard(zwp_virtual_keyboard_manager_v1* manager, wl_seat* seat,
-                  std::function<void()> flush, Options options);
+                  std::function<void()> flush, std::function<bool()> canSend, Options options);
   ~VirtualKeyboard();
   VirtualKeyboard(const VirtualKeyboard&) = delete;
   VirtualKeyboard& operator=(const VirtualKeyboard&) = delete;
@@ -42,6 +44,8 @@ class VirtualKeyboard {
   // Types the characters of `units` (UTF-16; a lone surrogate types U+FFFD).
   void type(std::u16string_view units);
   bool hasPending() const { return !queue_.empty(); }
+  // Goes on typing once the connection takes more again.
+  void resume() { pump(); }
 
  private:
   void pump();
@@ -53,13 +57,9 @@ class VirtualKeyboard {
 
   zwp_virtual_keyboard_v1* keyboard_ = nullptr;
   std::function<void()> flush_;
+  std::function<bool()> canSend_;
   Options options_;
-  // keysyms_[i] is on keycode kFirstKeycode + i; the panel's letters come first.
-  std::vector<Keysym> keysyms_;
-  std::size_t fixedKeys_ = 0;
-  // For the keys given on demand: when each was last typed, to reuse the oldest.
-  std::vector<std::uint64_t> lastUse_;
-  std::uint64_t useCounter_ = 0;
+  KeycodeTable table_;
   std::deque<Keysym> queue_;
   TimePoint lastRemap_{};
   RunLoop::Id timer_ = 0;

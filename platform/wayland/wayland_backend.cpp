@@ -1,6 +1,7 @@
 #include "platform/wayland/wayland_backend.h"
 
 #include <linux/input-event-codes.h>
+#include <poll.h>
 #include <unistd.h>
 #include <wayland-client.h>
 #include <wayland-cursor.h>
@@ -145,6 +146,15 @@ const zxdg_output_v1_listener kXdgOutputListener = {
     .description = [](void*, zxdg_output_v1*, const char*) {},
 };
 
+void releaseOutput(Output& output) {
+  if (wl_proxy_get_version(reinterpret_cast<wl_proxy*>(output.output)) >=
+      WL_OUTPUT_RELEASE_SINCE_VERSION) {
+    wl_output_release(output.output);
+  } else {
+    wl_output_destroy(output.output);
+  }
+}
+
 template <class T>
 T* bind(wl_registry* registry, std::uint32_t name, const wl_interface* interface,
         std::uint32_t offered, std::uint32_t wanted) {
@@ -186,10 +196,11 @@ std::unique_ptr<WaylandBackend> WaylandBackend::connect(std::string& why) {
   if (!why.empty()) return nullptr;
 
   auto flush = [raw = backend.get()] { raw->flushSoon(); };
-  backend->keyboard_ = std::make_unique<VirtualKeyboard>(backend->keyboardManager_, backend->seat_,
-                                                         flush, VirtualKeyboard::Options{});
-  backend->clipboard_ =
-      std::make_unique<DataControlClipboard>(display, backend->dataControl_, backend->seat_, flush);
+  auto canSend = [raw = backend.get()] { return raw->canSend(); };
+  backend->keyboard_ = std::make_unique<VirtualKeyboard>(
+      backend->keyboardManager_, backend->seat_, flush, canSend, VirtualKeyboard::Options{});
+  backend->clipboard_ = std::make_unique<DataControlClipboard>(display, backend->dataControl_,
+                                                               backend->seat_, flush, canSend);
   // The compositor has made the keyboard and the clipboard device before anything is
   // typed: the first letter is not lost to a keyboard that does not exist yet.
   if (wl_display_roundtrip(display) < 0) {
@@ -224,7 +235,7 @@ WaylandBackend::~WaylandBackend() {
     zwp_relative_pointer_manager_v1_destroy(relativePointerManager_);
   for (auto& output : outputs_) {
     if (output->xdgOutput != nullptr) zxdg_output_v1_destroy(output->xdgOutput);
-    wl_output_destroy(output->output);
+    releaseOutput(*output);
   }
   if (fractionalScale_ != nullptr) wp_fractional_scale_manager_v1_destroy(fractionalScale_);
   if (viewporter_ != nullptr) wp_viewporter_destroy(viewporter_);
@@ -312,7 +323,7 @@ void WaylandBackend::globalRemove(std::uint32_t name) {
   if (found == outputs_.end()) return;
   // A window on this output hears of it through its layer surface's closing.
   if ((*found)->xdgOutput != nullptr) zxdg_output_v1_destroy((*found)->xdgOutput);
-  wl_output_destroy((*found)->output);
+  releaseOutput(**found);
   outputs_.erase(found);
 }
 
@@ -383,6 +394,9 @@ void WaylandBackend::flush() {
     if (writeWatch_ != 0) {
       runLoop().unwatch(writeWatch_);
       writeWatch_ = 0;
+      runLoop().post([this, alive = std::weak_ptr<bool>(alive_)] {
+        if (!alive.expired()) resumeSending();
+      });
     }
     return;
   }
@@ -390,6 +404,22 @@ void WaylandBackend::flush() {
   // The socket is full: the rest goes once it can take more.
   if (writeWatch_ == 0) {
     writeWatch_ = runLoop().watchWritable(wl_display_get_fd(display_), [this] { flush(); });
+  }
+}
+
+void WaylandBackend::resumeSending() {
+  if (!canSend()) return;
+  if (clipboard_) clipboard_->resume();
+  if (keyboard_) keyboard_->resume();
+  // Copied first: a window may go while it commits.
+  std::vector<WaylandWindow*> windows;
+  for (const auto& [surface, window] : windows_) windows.push_back(window);
+  for (WaylandWindow* window : windows) {
+    if (std::find_if(windows_.begin(), windows_.end(), [window](const auto& entry) {
+          return entry.second == window;
+        }) != windows_.end()) {
+      window->scheduleCommit();
+    }
   }
 }
 
@@ -413,12 +443,21 @@ void WaylandBackend::dispatchPending() {
 
 void WaylandBackend::onReadable() {
   // The one thread reads: prepare, read what the socket holds (without blocking), then
-  // dispatch it.
-  while (wl_display_prepare_read(display_) != 0) {
+  // dispatch it. A compositor drops a client that lets its events pile up, and
+  // libwayland reads a few kilobytes at a time: read on while more is there, up to a
+  // bound that keeps the loop's other work going.
+  constexpr int kReadRounds = 64;
+  const int fd = wl_display_get_fd(display_);
+  for (int round = 0; round < kReadRounds; ++round) {
+    while (wl_display_prepare_read(display_) != 0) {
+      if (wl_display_dispatch_pending(display_) < 0) connectionLost();
+    }
+    if (wl_display_read_events(display_) < 0) connectionLost();
     if (wl_display_dispatch_pending(display_) < 0) connectionLost();
+    pollfd more{.fd = fd, .events = POLLIN, .revents = 0};
+    if (::poll(&more, 1, 0) <= 0 || (more.revents & POLLIN) == 0) break;
   }
-  if (wl_display_read_events(display_) < 0) connectionLost();
-  dispatchPending();
+  flush();
 }
 
 // --- Pointer and cursor ----------------------------------------------------------------------

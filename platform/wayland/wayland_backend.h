@@ -114,6 +114,10 @@ class WaylandBackend final : public Backend {
   // every batch of requests.
   void flushSoon();
   void flush();
+  // Whether the connection takes more requests now: false while the compositor has not
+  // read what it was sent. What makes many requests (typing, clipboard writes, frames)
+  // waits meanwhile, and goes on when the rest has gone.
+  bool canSend() const { return writeWatch_ == 0; }
 
   // Pointer and cursor, for the windows.
   void registerWindow(wl_surface* surface, WaylandWindow* window);
@@ -141,6 +145,7 @@ class WaylandBackend final : public Backend {
   std::string missingProtocols() const;
   void addXdgOutput(Output& output);
   void onReadable();
+  void resumeSending();
   void dispatchPending();
   [[noreturn]] void connectionLost();
 

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 #include "platform/wayland/layer_shell.h"
@@ -326,7 +325,9 @@ void WaylandWindow::createSurface() {
   backend_.registerWindow(surface_, this);
   if (backend_.viewporter() != nullptr)
     viewport_ = wp_viewporter_get_viewport(backend_.viewporter(), surface_);
-  if (backend_.fractionalScale() != nullptr) {
+  // A fractional scale needs a viewport: the buffer's size is then no whole multiple of
+  // the surface's.
+  if (backend_.fractionalScale() != nullptr && viewport_ != nullptr) {
     fractional_ =
         wp_fractional_scale_manager_v1_get_fractional_scale(backend_.fractionalScale(), surface_);
     wp_fractional_scale_v1_add_listener(fractional_, &kFractionalScaleListener, this);
@@ -375,7 +376,8 @@ void WaylandWindow::destroySurface() {
   layerSurface_ = nullptr;
   surface_ = nullptr;
   configured_ = false;
-  // The compositor lets go of the buffers of a destroyed surface without telling us.
+  // What a destroyed surface showed is shown no more: its buffers may be drawn into again,
+  // whether or not the compositor still says it let go of them.
   for (auto& buffer : buffers_) buffer->released();
   retired_.clear();
 }
@@ -517,7 +519,12 @@ ShmBuffer* WaylandWindow::freeBuffer(int width, int height) {
 }
 
 void WaylandWindow::commit() {
-  if (surface_ == nullptr || !configured_ || frameCallback_ != nullptr) return;
+  // Buffers of an old size go once the compositor has let go of them.
+  std::erase_if(retired_, [](const std::unique_ptr<ShmBuffer>& buffer) { return !buffer->busy(); });
+  // While the compositor does not read, the frame waits (the backend comes back).
+  if (surface_ == nullptr || !configured_ || frameCallback_ != nullptr || !backend_.canSend()) {
+    return;
+  }
   // A new place waits for the one before to be in effect (see placementApplied).
   const bool placementChanged = placementDirty_ && placementApplied_ == placementSent_;
   if (damage_.empty() && !placementChanged && !interactivityDirty_) return;

@@ -61,6 +61,8 @@ class WaylandWindow final : public BackendWindow {
   void setCursor(CursorShape shape) override;
 
   CursorShape cursor() const { return cursor_; }
+  // Commits what waits to be shown, after the work under way.
+  void scheduleCommit();
 
   // Pointer input from the backend, in surface coordinates (logical points).
   void pointerEnter(NSPoint position);
@@ -99,7 +101,6 @@ class WaylandWindow final : public BackendWindow {
   // Asks the compositor to say when it has the placement just committed.
   void syncPlacement();
   void updateScale(double scale);
-  void scheduleCommit();
   void commit();
   ShmBuffer* freeBuffer(int width, int height);
   NSSize clampSize(NSSize size) const;
