@@ -18,7 +18,10 @@ KELVANU_TEST_PACKAGES=(
   openbox fluxbox xfwm4 icewm xcompmgr dbus-daemon
   clang libclang-rt-14-dev
   desktop-file-utils appstream dpkg-dev file librsvg2-bin
-  sway xwayland foot grim wl-clipboard python3-gi gir1.2-gtk-3.0
+  # Real clients and desktops typed into: a GTK 3 entry, an xterm on XWayland under a
+  # headless sway, clicked through its virtual-pointer protocol; foot, grim and
+  # wl-clipboard for the Wayland desktop tests.
+  python3-gi gir1.2-gtk-3.0 sway xwayland xterm xdotool foot grim wl-clipboard
   libwayland-dev librust-wayland-protocols-dev
 )
 

@@ -108,22 +108,34 @@ void ClipboardOwner::write(std::string utf8, Time timestamp, Done done) {
     post(std::move(done), "clipboard text is not valid UTF-8");
     return;
   }
-  const Time time = timestamp == CurrentTime ? serverTime() : timestamp;
+  Time time = timestamp == CurrentTime ? serverTime() : timestamp;
   // The server ignores a time older than the selection's last change without a word;
   // while this client stays the owner, asking who owns it would not show that.
   if (owner_ && time < ownedSince_) {
     post(std::move(done), "the clipboard was changed after the event that caused this write");
     return;
   }
-  XSetSelectionOwner(display_, clipboard_, window_, time);
-  if (XGetSelectionOwner(display_, clipboard_) != window_) {
-    // An older timestamp than the selection's last change is refused by the server;
-    // whatever this client served before stays as it was.
+  // A claim that the server accepted is a finished write, even when another client takes
+  // the selection a moment later (the last writer wins). Only a refused claim fails: the
+  // server refuses a time older than the selection's last change, which another client
+  // may have made after the user's event but before this request; then the claim is
+  // made again at the server's time now.
+  constexpr int kClaims = 4;
+  bool accepted = false;
+  unsigned long claimSerial = 0;
+  for (int claim = 0; claim < kClaims && !accepted; ++claim) {
+    if (claim > 0) time = serverTime();
+    claimSerial = NextRequest(display_);
+    accepted = claimSelection(time);
+  }
+  if (!accepted) {
+    // Whatever this client served before stays as it was.
     post(std::move(done), "the X server did not give the CLIPBOARD selection to this client");
     return;
   }
   owner_ = true;
   ownedSince_ = time;
+  ownedSerial_ = claimSerial;
   text_ = std::move(utf8);
   fitsLatin1_ = true;
   for (char32_t c : codePoints) fitsLatin1_ = fitsLatin1_ && c <= 0xff;
@@ -138,7 +150,10 @@ bool ClipboardOwner::handleEvent(const XEvent& event) {
       return true;
     case SelectionClear:
       if (event.xselectionclear.window != window_) return false;
-      if (event.xselectionclear.selection == clipboard_) {
+      // Believed only from the server (any client can send a made-up one), and only for
+      // the current ownership: a clear of an earlier one has an older serial.
+      if (event.xselectionclear.selection == clipboard_ && event.xany.send_event == False &&
+          owner_ && event.xany.serial >= ownedSerial_) {
         owner_ = false;
         text_.clear();
       }
@@ -150,6 +165,36 @@ bool ClipboardOwner::handleEvent(const XEvent& event) {
     default:
       return false;
   }
+}
+
+bool ClipboardOwner::claimSelection(Time time) {
+  const unsigned long claimSerial = NextRequest(display_);
+  XSetSelectionOwner(display_, clipboard_, window_, time);
+  if (XGetSelectionOwner(display_, clipboard_) == window_) return true;
+  // Another client owns it now. If the server gave it to us first, it told us of the
+  // loss with a SelectionClear made after our request (its serial is at least the
+  // request's), which the owner query's reply has brought into Xlib's queue; a clear
+  // of an earlier ownership has an older serial.
+  struct Match {
+    Window window;
+    Atom selection;
+    unsigned long serial;
+    bool found;
+  } match{window_, clipboard_, claimSerial, false};
+  XEvent ignored;
+  XCheckIfEvent(
+      display_, &ignored,
+      [](Display*, XEvent* e, XPointer arg) -> Bool {
+        auto* m = reinterpret_cast<Match*>(arg);
+        if (e->type == SelectionClear && e->xselectionclear.window == m->window &&
+            e->xselectionclear.selection == m->selection && e->xany.serial >= m->serial) {
+          m->found = true;
+        }
+        // Only looked at: the clear is handled in its turn, and ends the ownership.
+        return False;
+      },
+      reinterpret_cast<XPointer>(&match));
+  return match.found;
 }
 
 void ClipboardOwner::answer(const XSelectionRequestEvent& request) {

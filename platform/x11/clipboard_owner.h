@@ -1,8 +1,9 @@
 // Puts plain text on the X CLIPBOARD selection and serves it to other clients.
 //
-// Promise: a write's `done` runs on the run loop, once: with no failure after the
-// server confirmed that this client owns CLIPBOARD with the new text, or with a
-// one-line failure. The text is served from a small unmapped window of its own until
+// Promise: a write's `done` runs on the run loop, once: with no failure once the server
+// has accepted this client's claim of CLIPBOARD with the new text (another client may
+// take it a moment later: the last writer wins), or with a one-line failure when the
+// server refused the claim. The text is served from a small unmapped window of its own until
 // another client takes the selection. The owner routes every event of the display
 // through `handleEvent`; it takes the selection events of its window.
 #pragma once
@@ -49,6 +50,9 @@ class ClipboardOwner {
   bool handOverToManager(std::chrono::milliseconds timeout = std::chrono::milliseconds(1000));
 
  private:
+  // Asks for CLIPBOARD at `time`; true when the server gave it to this client, even if
+  // another client has taken it since.
+  bool claimSelection(Time time);
   void answer(const XSelectionRequestEvent& request);
   // Writes the reply for `target` on the requestor's `property`; false to refuse.
   bool convert(Window requestor, Atom target, Atom property);
@@ -61,6 +65,8 @@ class ClipboardOwner {
       saveTargets_, timestampProperty_, saveProperty_;
   bool owner_ = false;
   Time ownedSince_ = CurrentTime;
+  // The serial of the request that made this client the owner.
+  unsigned long ownedSerial_ = 0;
   std::string text_;
   bool fitsLatin1_ = true;
 };

@@ -9,8 +9,20 @@
 // character typed again costs no remap. A spare keycode is never rebound within
 // `Options::rebindGuard` of its last press, because clients decode a key with the
 // keymap they hold when they read it: characters then wait in a queue, on a run-loop
-// timer, keeping their order. Letters come out as given whatever Shift or Caps Lock
-// state the keyboard is in; the active group is used and never changed.
+// timer, keeping their order. Letters come out as given whatever Shift, Caps Lock,
+// Shift Lock or Num Lock state the keyboard is in: the locked and latched modifiers are
+// lifted for the instant of each keystroke and put back exactly, since many toolkits
+// change a letter's case by the event's lock state. The active group is used and never
+// changed. With the focus at PointerRoot (no window manager), the keys go to the window
+// the pointer was over before it entered one of this client's windows; with the focus on
+// one of this client's windows (a window manager that gave it on a click), to the window
+// that was active before.
+//
+// Every binding is also recorded on the root window, so that a run killed before it
+// could undo its bindings is undone by the next start. With no spare keycode at all, a
+// keycode of the layout is borrowed for the keystroke and given back once its guard has
+// passed. A server that refuses XKB's key-type change (XWayland) gets the core mapping
+// request instead; its errors never reach Xlib's default handler.
 //
 // The owner routes every event of the display through `handleEvent` (it takes the
 // keymap notifications) and must call XPending after any call into this object: the
@@ -25,7 +37,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/run_loop.h"
@@ -57,13 +71,19 @@ class Keyboard {
   Keyboard& operator=(const Keyboard&) = delete;
 
   // Whether the XTest extension is there and lets this client send key events: on X11,
-  // the trust a program needs to type into others.
+  // the trust a program needs to type into others. When it is not, the constructor says
+  // so in one line on standard error.
   bool isUsable() const { return usable_; }
 
   // Types exactly these characters (UTF-16; a lone surrogate types U+FFFD). Newline,
   // tab, backspace, escape and delete press their keys; other control characters have
   // no key and are skipped. Types what it can at once and queues the rest.
   void type(std::u16string_view units);
+  // Tells which windows belong to this program (its panel): the pointer coming from one
+  // of them says nothing about where the user was typing.
+  void setOwnWindows(std::function<bool(Window)> isOwnWindow) {
+    isOwnWindow_ = std::move(isOwnWindow);
+  }
   // Whether characters are still waiting to be typed.
   bool hasPending() const { return !queue_.empty(); }
 
@@ -82,9 +102,12 @@ class Keyboard {
  private:
   struct Slot {
     KeyCode code = 0;
-    KeySym sym = NoSymbol;  // NoSymbol: the keycode is empty
+    KeySym sym = NoSymbol;  // NoSymbol: the keycode holds what it held before us
     TimePoint lastPress{};
     std::uint64_t lastUse = 0;  // press counter, for least-recently-used
+    // For a keycode borrowed from the layout: the keysyms it holds when not lent to us.
+    // Empty for a spare keycode.
+    std::vector<KeySym> original;
   };
   struct LayoutKey {
     KeyCode code = 0;
@@ -92,16 +115,33 @@ class Keyboard {
   };
 
   void pump();
+  void scheduleReturn();
+  void returnBorrowed();
   // Types the character at the head of the queue. Returns how long to wait first when
   // its key cannot be bound yet (zero once it is typed or skipped).
   Duration typeHead();
   void reloadKeymap();
   std::vector<KeySym> serverSymsOf(KeyCode code);
   bool serverHolds(KeyCode code, KeySym sym);
-  bool findLayoutKey(KeySym sym, LayoutKey& found);
+  bool findLayoutKey(KeySym sym, const XkbStateRec& state, LayoutKey& found);
   Slot* slotFor(KeySym sym);
-  void press(KeyCode code, bool withShift);
-  void bind(KeyCode code, KeySym sym);
+  void addBorrowedSlot(const KeySym* syms, int width);
+  void press(KeyCode code, bool withShift, const XkbStateRec& state);
+  void readActiveWindow();
+  // Lends the focus to the window the pointer came from when the focus follows the
+  // pointer; returns how long to wait before the keystroke (zero when nothing changed).
+  Duration lendFocus();
+  void keepFocusLent();
+  void giveFocusBack();
+  bool isOwn(Window window) const;
+  Window clientWindowOf(Window window);
+  bool bind(KeyCode code, KeySym sym, bool spare);
+  bool setKey(KeyCode code, const std::vector<KeySym>& syms);
+  // The root-window record of bindings: what each living or dead run has changed.
+  void reclaimDeadRunsBindings();
+  void recordBindings();
+  void watchTopLevels();
+  void watchTopLevel(Window window);
 
   Display* display_;
   Options options_;
@@ -111,13 +151,31 @@ class Keyboard {
   int minKeycode_ = 8;
   int maxKeycode_ = 255;
   KeyCode shiftCode_ = 0;
+  bool setMapRefused_ = false;
   XkbDescPtr xkb_ = nullptr;
+  Atom bindingsAtom_ = None;
+  Atom wmStateAtom_ = None;
+  Atom activeWindowAtom_ = None;
+  // An unmapped window that lives as long as this connection: the server destroys it
+  // when the process dies, which tells the next start that these records are orphans.
+  Window marker_ = None;
+  unsigned long runId_ = 0;
+  Window lastPointerWindow_ = None;
+  // The window given the focus for keystrokes while the focus follows the pointer, until
+  // `focusTimer_` puts `lentFrom_` back.
+  Window lentFocus_ = None;
+  Window lentFrom_ = PointerRoot;  // PointerRoot or the root window
+  RunLoop::Id focusTimer_ = 0;
+  // The last window of another client that the window manager made active.
+  Window lastActiveWindow_ = None;
+  std::function<bool(Window)> isOwnWindow_;
   bool keymapStale_ = true;
   std::vector<Slot> slots_;
   std::uint64_t useCounter_ = 0;
   TimePoint lastRemap_{};
   std::deque<KeySym> queue_;
   RunLoop::Id waitTimer_ = 0;
+  RunLoop::Id returnTimer_ = 0;
   bool pumping_ = false;
 };
 

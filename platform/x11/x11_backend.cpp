@@ -193,6 +193,7 @@ X11Backend::X11Backend(Display* display)
   readWindowManager();
 
   keyboard_ = std::make_unique<Keyboard>(display_);
+  keyboard_->setOwnWindows([this](Window window) { return isOurs(window); });
   clipboard_ = std::make_unique<ClipboardOwner>(display_);
   // The clipboard's window is told when it goes; its own events stay as they were.
   XSelectInput(display_, clipboard_->window(), PropertyChangeMask | StructureNotifyMask);

@@ -17,19 +17,21 @@ extern char** environ;
 
 namespace desktop_test {
 
-TargetClient::TargetClient() {
+TargetClient::TargetClient(const std::vector<std::string>& argv) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-  char* argv[] = {const_cast<char*>(KELVANU_TARGET_CLIENT), nullptr};
-  int error = posix_spawn(&pid_, KELVANU_TARGET_CLIENT, &actions, nullptr, argv, environ);
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  int error = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);
   if (error != 0) {
     close(fds[0]);
-    throw std::runtime_error("cannot start " KELVANU_TARGET_CLIENT);
+    throw std::runtime_error("cannot start " + argv[0]);
   }
   outputFd_ = fds[0];
   fcntl(outputFd_, F_SETFL, fcntl(outputFd_, F_GETFL) | O_NONBLOCK);

@@ -17,10 +17,12 @@ namespace desktop_test {
 
 using namespace std::chrono_literals;
 
-// The kelvanu-target program, started as a child; its output is read without blocking.
+// The kelvanu-target program (or another client that writes the same lines, such as
+// toolkit_target.py), started as a child; its output is read without blocking.
 class TargetClient {
  public:
-  TargetClient();
+  TargetClient() : TargetClient({KELVANU_TARGET_CLIENT}) {}
+  explicit TargetClient(const std::vector<std::string>& argv);
   ~TargetClient();
   TargetClient(const TargetClient&) = delete;
   TargetClient& operator=(const TargetClient&) = delete;

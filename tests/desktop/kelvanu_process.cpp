@@ -193,13 +193,14 @@ long KelvanuProcess::residentKb() const {
   return 0;
 }
 
-OwnXServer::OwnXServer() {
+OwnXServer::OwnXServer(const std::vector<std::string>& extraArguments) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  std::vector<std::string> argv = {"Xvfb",        "-displayfd", "3",   "-screen", "0",
+                                   "1280x800x24", "-nolisten",  "tcp", "-noreset"};
+  argv.insert(argv.end(), extraArguments.begin(), extraArguments.end());
   try {
-    pid_ = spawnWithOutput(
-        {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"},
-        {}, -1, fds[1]);
+    pid_ = spawnWithOutput(argv, {}, -1, fds[1]);
   } catch (...) {
     close(fds[0]);
     close(fds[1]);

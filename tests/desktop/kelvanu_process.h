@@ -62,7 +62,8 @@ class KelvanuProcess {
 // A private X server (Xvfb) that a test can take away; ended with the object.
 class OwnXServer {
  public:
-  OwnXServer();
+  // `extraArguments` go to Xvfb after the usual ones ("-extension", "XTEST" leaves it out).
+  explicit OwnXServer(const std::vector<std::string>& extraArguments = {});
   ~OwnXServer();
   OwnXServer(const OwnXServer&) = delete;
   OwnXServer& operator=(const OwnXServer&) = delete;

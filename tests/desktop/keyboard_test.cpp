@@ -4,6 +4,8 @@
 #include "platform/x11/keyboard.h"
 
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 #include <memory>
@@ -24,7 +26,7 @@ class KeyboardOnDesktop : public ::testing::Test {
     ASSERT_TRUE(onOwnServer()) << "These tests change the keymap and the focus: run them "
                                   "through tests/desktop/with-xvfb (ctest does).";
     session_ = std::make_unique<Session>();
-    target_ = std::make_unique<TargetClient>();
+    target_ = std::make_unique<TargetClient>(targetCommand());
     session_->watch(target_.get());
     session_->addHandler([this](const XEvent& event) {
       return keyboard_ != nullptr && keyboard_->handleEvent(event);
@@ -33,6 +35,9 @@ class KeyboardOnDesktop : public ::testing::Test {
         << "the target client never got the keyboard focus";
     original_ = dumpKeymap(display());
   }
+
+  // The client typed into.
+  virtual std::vector<std::string> targetCommand() const { return {KELVANU_TARGET_CLIENT}; }
 
   void TearDown() override {
     keyboard_.reset();
@@ -169,6 +174,116 @@ TEST_F(KeyboardOnDesktop, TypesLettersAsGivenWhileCapsLockIsOn) {
   // Layout letters (a, A) and bound ones (ñ, ŋ) alike keep their case.
   const std::string text = "ɓaÑñŋAéŧ";
   expectSameSequence(typeAtOnce(text), characters(text));
+}
+
+// The record of bindings on the root window is written by other clients too: damaged
+// records change nothing, and only a dead run's keys that still hold its letters are
+// undone.
+TEST_F(KeyboardOnDesktop, StartUndoesOnlyWhatADeadRunLeftAndIgnoresDamagedRecords) {
+  const Atom property = XInternAtom(display(), "_KELVANU_BOUND_KEYS", False);
+  const Window root = DefaultRootWindow(display());
+  // A run that is gone: its marker window was made by a connection now closed.
+  Display* gone = XOpenDisplay(nullptr);
+  ASSERT_NE(gone, nullptr);
+  const Window deadMarker = XCreateSimpleWindow(gone, DefaultRootWindow(gone), 0, 0, 1, 1, 0, 0, 0);
+  XSync(gone, False);
+  XCloseDisplay(gone);
+
+  int min = 0, max = 0;
+  XDisplayKeycodes(display(), &min, &max);
+  std::vector<KeyCode> spare;
+  for (int code = std::min(max, 255); code >= min && spare.size() < 2; --code) {
+    std::vector<KeySym> syms = symsOf(display(), static_cast<KeyCode>(code));
+    if (std::all_of(syms.begin(), syms.end(), [](KeySym sym) { return sym == NoSymbol; })) {
+      spare.push_back(static_cast<KeyCode>(code));
+    }
+  }
+  ASSERT_EQ(spare.size(), 2u);
+  const KeySym eng[2] = {XK_ENG, XK_ENG};
+  const KeySym other[2] = {XK_q, XK_Q};
+
+  struct Case {
+    const char* name;
+    Atom type;
+    int format;
+    std::vector<long> values;
+    bool undoesFirstKey;
+  };
+  const long dead = static_cast<long>(deadMarker);
+  const long first = spare[0], second = spare[1];
+  const Case cases[] = {
+      {"a string", XA_STRING, 8, {0x41414141, 0x41414141}, false},
+      {"no owner", XA_INTEGER, 32, {0, 7, first, XK_ENG, 0}, false},
+      {"keycode out of range", XA_INTEGER, 32, {dead, 7, 300, XK_ENG, 0}, false},
+      {"too many keysyms", XA_INTEGER, 32, {dead, 7, first, XK_ENG, 1000000}, false},
+      {"cut short", XA_INTEGER, 32, {dead, 7, first, XK_ENG, 3, XK_a}, false},
+      {"negative numbers", XA_INTEGER, 32, {-1, -1, -1, -1, -1}, false},
+      {"a dead run's key, and one someone has changed since",
+       XA_INTEGER,
+       32,
+       {dead, 7, first, XK_ENG, 0, dead, 7, second, XK_ENG, 0},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    XChangeKeyboardMapping(display(), spare[0], 2, const_cast<KeySym*>(eng), 1);
+    XChangeKeyboardMapping(display(), spare[1], 2, const_cast<KeySym*>(other), 1);
+    XChangeProperty(
+        display(), root, property, c.type, c.format, PropModeReplace,
+        reinterpret_cast<const unsigned char*>(c.values.data()),
+        static_cast<int>(c.format == 8 ? c.values.size() * sizeof(long) : c.values.size()));
+    XSync(display(), False);
+    startKeyboard();
+    std::vector<KeySym> firstSyms = symsOf(display(), spare[0]);
+    EXPECT_EQ(firstSyms.empty() || firstSyms[0] == NoSymbol, c.undoesFirstKey);
+    EXPECT_EQ(symsOf(display(), spare[1])[0], XK_q) << "another client's key was changed";
+    keyboard_.reset();
+  }
+  KeySym empty = NoSymbol;
+  XChangeKeyboardMapping(display(), spare[0], 1, &empty, 1);
+  XChangeKeyboardMapping(display(), spare[1], 1, &empty, 1);
+  XDeleteProperty(display(), root, property);
+  XSync(display(), False);
+}
+
+// A GTK 3 entry: GTK changes a letter's case by the lock state of the key event, whatever
+// the key's type says, and reads the keymap through XKB.
+class KeyboardIntoGtkEntry : public KeyboardOnDesktop {
+ protected:
+  std::vector<std::string> targetCommand() const override {
+    return {"/usr/bin/python3", KELVANU_TOOLKIT_TARGET, "gtk3"};
+  }
+};
+
+struct ModifierState {
+  const char* name;
+  unsigned lockedMods;  // locked with XKB before typing
+  bool shiftHeld;       // the Shift key held down meanwhile
+};
+
+TEST_F(KeyboardIntoGtkEntry, LettersArriveAsShownWhateverLocksAndShiftAndLocksStay) {
+  startKeyboard();
+  const ModifierState states[] = {
+      {"Caps Lock", LockMask, false}, {"Shift Lock", ShiftMask, false},
+      {"Num Lock", Mod2Mask, false},  {"Caps Lock and Num Lock", LockMask | Mod2Mask, false},
+      {"Shift held", 0, true},        {"Caps Lock with Shift held", LockMask, true},
+  };
+  const KeyCode shift = XKeysymToKeycode(display(), XK_Shift_L);
+  const std::vector<std::string> text = characters(kLetters + "aAz");
+  for (const ModifierState& state : states) {
+    SCOPED_TRACE(state.name);
+    XkbLockModifiers(display(), XkbUseCoreKbd, state.lockedMods, state.lockedMods);
+    if (state.shiftHeld) XTestFakeKeyEvent(display(), shift, True, CurrentTime);
+    XSync(display(), False);
+    expectSameSequence(typeOneByOne(text), text);
+    XkbStateRec after{};
+    XkbGetState(display(), XkbUseCoreKbd, &after);
+    EXPECT_EQ(after.locked_mods, state.lockedMods) << "the user's locks changed";
+    EXPECT_EQ(after.base_mods & ShiftMask, state.shiftHeld ? ShiftMask : 0u);
+    if (state.shiftHeld) XTestFakeKeyEvent(display(), shift, False, CurrentTime);
+    XkbLockModifiers(display(), XkbUseCoreKbd, state.lockedMods, 0);
+    XSync(display(), False);
+  }
 }
 
 // Someone else changes the keymap while the keyboard runs: the next letters are still

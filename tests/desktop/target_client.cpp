@@ -8,7 +8,9 @@
 //   focus-out     the window lost the keyboard focus
 //   focus-in      it got it back
 // With KELVANU_TARGET_DEBUG set it also writes each press's keycode and keysym to
-// standard error.
+// standard error. With KELVANU_TARGET_POINTER_FOCUS set it leaves the focus alone and is
+// ready once mapped: keys reach it while the focus follows the pointer (PointerRoot)
+// and the pointer is over it.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -55,6 +57,7 @@ int main() {
 
   XMapWindow(display, window);
   const bool debug = std::getenv("KELVANU_TARGET_DEBUG") != nullptr;
+  const bool pointerFocus = std::getenv("KELVANU_TARGET_POINTER_FOCUS") != nullptr;
   bool ready = false;
   while (true) {
     XEvent event;
@@ -62,7 +65,12 @@ int main() {
     if (XFilterEvent(&event, None)) continue;
     switch (event.type) {
       case MapNotify:
-        XSetInputFocus(display, window, RevertToParent, CurrentTime);
+        if (!pointerFocus) {
+          XSetInputFocus(display, window, RevertToParent, CurrentTime);
+        } else if (!ready) {
+          ready = true;
+          emit("ready");
+        }
         break;
       case FocusIn:
         if (inputContext != nullptr) XSetICFocus(inputContext);

@@ -540,8 +540,8 @@ std::string WaylandDesktop::log() const {
 
 VirtualPointer::VirtualPointer(WaylandDesktop& desktop, bool withStamps)
     : process_(desktop,
-               withStamps ? std::vector<std::string>{desktop.install(KELVANU_VIRTUAL_POINTER), "-t"}
-                          : std::vector<std::string>{desktop.install(KELVANU_VIRTUAL_POINTER)},
+               withStamps ? std::vector<std::string>{desktop.install(KELVANU_WAYLAND_POINTER), "-t"}
+                          : std::vector<std::string>{desktop.install(KELVANU_WAYLAND_POINTER)},
                {}, UserProcess::Input::Pipe) {
   bool ready = false;
   waitUntil(

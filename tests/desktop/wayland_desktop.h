@@ -161,7 +161,7 @@ class WaylandDesktop {
   std::map<std::filesystem::path, std::filesystem::path> installedCopies_;
 };
 
-// The virtual pointer of ours (kelvanu-virtual-pointer), moving in output pixels.
+// The virtual pointer of ours (kelvanu-wayland-pointer), moving in output pixels.
 class VirtualPointer {
  public:
   // Waits until the device exists; throws when it does not within 5 s.

@@ -1,5 +1,5 @@
 # The Wayland desktop harness (wayland_desktop.h, wayland_kelvanu.h) as the library
-# kelvanu_wayland_harness, with our virtual-pointer client kelvanu-virtual-pointer. Shared
+# kelvanu_wayland_harness, with our virtual-pointer client kelvanu-wayland-pointer. Shared
 # by the tests and the whole-process benchmark; defined once, where the Wayland client
 # library, its scanner and the wlroots protocol descriptions are installed.
 if(TARGET kelvanu_wayland_harness)
@@ -31,22 +31,22 @@ add_custom_command(
           ${_generated}/wlr-virtual-pointer-unstable-v1-protocol.c
   DEPENDS ${_virtual_pointer_xml}
   COMMENT "Generating the virtual-pointer protocol code")
-add_executable(kelvanu-virtual-pointer ${CMAKE_CURRENT_LIST_DIR}/virtual_pointer.cpp
+add_executable(kelvanu-wayland-pointer ${CMAKE_CURRENT_LIST_DIR}/wayland_pointer.cpp
                ${_generated}/wlr-virtual-pointer-unstable-v1-client-protocol.h
                ${_generated}/wlr-virtual-pointer-unstable-v1-protocol.c)
-target_include_directories(kelvanu-virtual-pointer PRIVATE ${_generated})
-target_link_libraries(kelvanu-virtual-pointer PRIVATE kelvanu_flags PkgConfig::KELVANU_HARNESS_WAYLAND)
-set_target_properties(kelvanu-virtual-pointer PROPERTIES
+target_include_directories(kelvanu-wayland-pointer PRIVATE ${_generated})
+target_link_libraries(kelvanu-wayland-pointer PRIVATE kelvanu_flags PkgConfig::KELVANU_HARNESS_WAYLAND)
+set_target_properties(kelvanu-wayland-pointer PROPERTIES
                       RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
 
 add_library(kelvanu_wayland_harness STATIC ${CMAKE_CURRENT_LIST_DIR}/wayland_desktop.cpp
             ${CMAKE_CURRENT_LIST_DIR}/wayland_kelvanu.cpp)
 target_link_libraries(kelvanu_wayland_harness PUBLIC kelvanu_flags)
 target_compile_definitions(kelvanu_wayland_harness PRIVATE
-  KELVANU_VIRTUAL_POINTER="$<TARGET_FILE:kelvanu-virtual-pointer>"
+  KELVANU_WAYLAND_POINTER="$<TARGET_FILE:kelvanu-wayland-pointer>"
   KELVANU_WAYLAND_ENTRY="${CMAKE_CURRENT_LIST_DIR}/wayland_entry.py"
   KELVANU_BUNDLE="$<TARGET_FILE_DIR:kelvanu>")
-add_dependencies(kelvanu_wayland_harness kelvanu-virtual-pointer kelvanu)
+add_dependencies(kelvanu_wayland_harness kelvanu-wayland-pointer kelvanu)
 if(TARGET App)
   add_dependencies(kelvanu_wayland_harness App)
 endif()

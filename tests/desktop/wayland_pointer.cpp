@@ -1,4 +1,4 @@
-// kelvanu-virtual-pointer: a pointer device made through the compositor's virtual-pointer
+// kelvanu-wayland-pointer: a pointer device made through the compositor's virtual-pointer
 // protocol, driven by lines on standard input, so that a test's clicks reach the clients
 // through the compositor as a person's would (hit testing, pointer focus, implicit grabs).
 //
@@ -79,7 +79,7 @@ long long nowNs() {
 }
 
 int fail(const char* message) {
-  std::fprintf(stderr, "kelvanu-virtual-pointer: %s\n", message);
+  std::fprintf(stderr, "kelvanu-wayland-pointer: %s\n", message);
   return 1;
 }
 
@@ -159,7 +159,7 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
       continue;
     } else {
-      std::fprintf(stderr, "kelvanu-virtual-pointer: unknown command: %s", line);
+      std::fprintf(stderr, "kelvanu-wayland-pointer: unknown command: %s", line);
       continue;
     }
     if (wl_display_flush(display) < 0) {
