@@ -2,19 +2,73 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <string_view>
 
+#include "platform/wayland_backend_factory.h"
 #include "platform/x11_backend_factory.h"
 
 namespace platform {
 
-// Weak, so that a build without the X11 backend still links; the X11 sources define it.
+// Weak, so that a build without one of the backends still links; their sources define them.
 std::unique_ptr<Backend> createX11Backend() __attribute__((weak));
+std::unique_ptr<Backend> createWaylandBackend(std::string& why) __attribute__((weak));
 
 namespace {
 std::unique_ptr<Backend>& installed() {
   static std::unique_ptr<Backend> backend;
   return backend;
 }
+
+void sayLine(const std::string& text) {
+  std::fputs(("kelvanu: " + text + "\n").c_str(), stderr);
+}
+
+[[noreturn]] void fail(const std::string& text) {
+  sayLine(text);
+  std::exit(1);
+}
+
+std::string environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+// The Wayland backend where a compositor is reachable and offers what it needs, else X11
+// on $DISPLAY (XWayland on the desktops whose compositor does not); KELVANU_BACKEND=wayland
+// or x11 forces one. Every way of failing says one line.
+std::unique_ptr<Backend> startBackend() {
+  const std::string forced = environment("KELVANU_BACKEND");
+  if (!forced.empty() && forced != "wayland" && forced != "x11") {
+    fail("KELVANU_BACKEND must be wayland or x11, not \"" + forced.substr(0, 40) + "\"");
+  }
+  const bool tryWayland =
+      forced == "wayland" || (forced.empty() && !environment("WAYLAND_DISPLAY").empty());
+  std::string whyNotWayland;
+  if (tryWayland) {
+    if (!createWaylandBackend) {
+      whyNotWayland = "this build has no Wayland backend";
+    } else if (auto backend = createWaylandBackend(whyNotWayland)) {
+      return backend;
+    }
+    if (forced == "wayland") fail(whyNotWayland);
+  }
+  if (!createX11Backend) {
+    fail(tryWayland ? whyNotWayland + ", and this build has no X11 backend"
+                    : "this build has no window-system backend (the X11 backend is missing)");
+  }
+  if (auto backend = createX11Backend()) {
+    if (tryWayland) {
+      const std::string display = environment("DISPLAY");
+      sayLine(whyNotWayland + "; using X11 on " + (display.empty() ? "the X display" : display) +
+              " instead");
+    }
+    return backend;
+  }
+  if (tryWayland) fail(whyNotWayland + ", and there is no X display either (is DISPLAY set?)");
+  fail("cannot connect to the X display (is DISPLAY set?)");
+}
+
 }  // namespace
 
 void installBackend(std::unique_ptr<Backend> backend) {
@@ -27,18 +81,7 @@ bool hasBackend() {
 
 Backend& backend() {
   auto& current = installed();
-  if (!current) {
-    if (!createX11Backend) {
-      std::fputs("kelvanu: this build has no window-system backend (the X11 backend is missing)\n",
-                 stderr);
-      std::abort();
-    }
-    current = createX11Backend();
-    if (!current) {
-      std::fputs("kelvanu: cannot connect to the X display (is DISPLAY set?)\n", stderr);
-      std::exit(1);
-    }
-  }
+  if (!current) current = startBackend();
   return *current;
 }
 

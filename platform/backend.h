@@ -5,7 +5,8 @@
 // window system (size limits, centring, which window may take the focus, when the
 // application ends) and call a Backend for the rest. One backend serves the whole process:
 // install one with `installBackend` before the first window-system call, otherwise the
-// first call installs the X11 backend.
+// first call chooses one: Wayland where the compositor offers what the panel needs, X11
+// otherwise (see backend.cpp).
 //
 // Everything runs on the run loop's thread. A backend reports window-system events to a
 // window through its WindowClient, whenever they happen: the focus, frame, scale and state
@@ -166,7 +167,7 @@ class Backend {
 // Installs the process's backend (replacing any other). Windows made on the old one must be
 // gone.
 void installBackend(std::unique_ptr<Backend> backend);
-// The process's backend; installs the X11 one on first use when none was installed.
+// The process's backend; chooses and installs one on first use when none was installed.
 Backend& backend();
 bool hasBackend();
 

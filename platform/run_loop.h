@@ -29,6 +29,9 @@ class RunLoop {
   virtual void cancelTimer(Id timer) = 0;
   // Calls `onReadable` each time `fd` has data to read, until `unwatch`.
   virtual Id watchReadable(int fd, std::function<void()> onReadable) = 0;
+  // Calls `onWritable` each time `fd` can take more data (or has failed), until `unwatch`:
+  // for output that a non-blocking write could not finish.
+  virtual Id watchWritable(int fd, std::function<void()> onWritable) = 0;
   virtual void unwatch(Id watch) = 0;
 
   // The loop's time: the real monotonic clock, or a virtual one that tests move.

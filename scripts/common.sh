@@ -7,6 +7,7 @@ KELVANU_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 KELVANU_BUILD_PACKAGES=(
   g++ cmake pkg-config
   libcairo2-dev libpango1.0-dev libx11-dev libxtst-dev libxrandr-dev libxext-dev
+  libwayland-dev libxkbcommon-dev wayland-protocols librust-wayland-protocols-dev
   fonts-liberation2 fonts-dejavu-core
 )
 # Testing and measuring, on top of the above.
@@ -18,9 +19,10 @@ KELVANU_TEST_PACKAGES=(
   clang libclang-rt-14-dev
   desktop-file-utils appstream dpkg-dev file librsvg2-bin
   # Real clients and desktops typed into: a GTK 3 entry, an xterm on XWayland under a
-  # headless sway, clicked through its virtual-pointer protocol.
-  python3-gi gir1.2-gtk-3.0 sway xwayland xterm xdotool libwayland-dev
-  librust-wayland-protocols-dev
+  # headless sway, clicked through its virtual-pointer protocol; foot, grim and
+  # wl-clipboard for the Wayland desktop tests.
+  python3-gi gir1.2-gtk-3.0 sway xwayland xterm xdotool foot grim wl-clipboard
+  libwayland-dev librust-wayland-protocols-dev
 )
 
 # Installs the named packages that are missing, in one apt-get call; nothing at all

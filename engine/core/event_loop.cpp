@@ -11,10 +11,13 @@ namespace {
 
 EventLoop* processLoop = nullptr;
 
-platform::RunLoop& provideProcessLoop() { return EventLoop::current(); }
+platform::RunLoop& provideProcessLoop() {
+  return EventLoop::current();
+}
 
 // A program that never makes a loop itself still gets one when the platform first asks.
-[[maybe_unused]] const bool providesRunLoop = (platform::setRunLoopProvider(provideProcessLoop), true);
+[[maybe_unused]] const bool providesRunLoop =
+    (platform::setRunLoopProvider(provideProcessLoop), true);
 
 int millisecondsUntil(TimePoint due, TimePoint now) {
   if (due <= now) return 0;
@@ -49,9 +52,13 @@ EventLoop& EventLoop::current() {
   return *processLoop;
 }
 
-void EventLoop::post(std::function<void()> task) { posted_.push_back(std::move(task)); }
+void EventLoop::post(std::function<void()> task) {
+  posted_.push_back(std::move(task));
+}
 
-void EventLoop::postWhenIdle(std::function<void()> task) { idle_.push_back(std::move(task)); }
+void EventLoop::postWhenIdle(std::function<void()> task) {
+  idle_.push_back(std::move(task));
+}
 
 bool EventLoop::runIdleIfQuiet() {
   if (!posted_.empty() || idle_.empty()) return false;
@@ -76,11 +83,19 @@ void EventLoop::cancelTimer(Id timer) {
 
 EventLoop::Id EventLoop::watchReadable(int fd, std::function<void()> onReadable) {
   Id id = nextId_++;
-  watches_.emplace(id, Watch{fd, std::move(onReadable)});
+  watches_.emplace(id, Watch{fd, POLLIN, std::move(onReadable)});
   return id;
 }
 
-void EventLoop::unwatch(Id watch) { watches_.erase(watch); }
+EventLoop::Id EventLoop::watchWritable(int fd, std::function<void()> onWritable) {
+  Id id = nextId_++;
+  watches_.emplace(id, Watch{fd, POLLOUT, std::move(onWritable)});
+  return id;
+}
+
+void EventLoop::unwatch(Id watch) {
+  watches_.erase(watch);
+}
 
 TimePoint EventLoop::now() const {
   return clock_ == ClockKind::Virtual ? virtualNow_ : platform::Clock::now();
@@ -115,7 +130,7 @@ bool EventLoop::pollDescriptors(int timeoutMs) {
   std::vector<Id> ids;
   fds.reserve(watches_.size());
   for (const auto& [id, watch] : watches_) {
-    fds.push_back({watch.fd, POLLIN, 0});
+    fds.push_back({watch.fd, watch.events, 0});
     ids.push_back(id);
   }
   if (fds.empty()) {
@@ -126,12 +141,12 @@ bool EventLoop::pollDescriptors(int timeoutMs) {
   if (ready <= 0) return false;
   bool ran = false;
   for (size_t i = 0; i < fds.size(); ++i) {
-    if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+    if (!(fds[i].revents & (POLLIN | POLLOUT | POLLHUP | POLLERR))) continue;
     // A callback may have removed this watch, or others.
     auto it = watches_.find(ids[i]);
     if (it == watches_.end()) continue;
-    auto onReadable = it->second.onReadable;
-    onReadable();
+    auto onReady = it->second.onReady;
+    onReady();
     ran = true;
   }
   return ran;
@@ -184,7 +199,9 @@ void EventLoop::run() {
   }
 }
 
-void EventLoop::quit() { quitRequested_ = true; }
+void EventLoop::quit() {
+  quitRequested_ = true;
+}
 
 Task<> delay(Duration delay) {
   Completer<> done;

@@ -41,6 +41,7 @@ class EventLoop final : public platform::RunLoop {
   Id addTimer(Duration delay, std::function<void()> fire) override;
   void cancelTimer(Id timer) override;
   Id watchReadable(int fd, std::function<void()> onReadable) override;
+  Id watchWritable(int fd, std::function<void()> onWritable) override;
   void unwatch(Id watch) override;
   TimePoint now() const override;
   void run() override;
@@ -64,7 +65,8 @@ class EventLoop final : public platform::RunLoop {
   };
   struct Watch {
     int fd;
-    std::function<void()> onReadable;
+    short events;
+    std::function<void()> onReady;
   };
 
   bool runPosted();

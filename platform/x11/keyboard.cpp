@@ -14,8 +14,8 @@
 #include <thread>
 #include <utility>
 
+#include "platform/keysym.h"
 #include "platform/x11/error_trap.h"
-#include "platform/x11/unicode_keysym.h"
 
 namespace platform::x11 {
 namespace {

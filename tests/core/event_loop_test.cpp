@@ -1,5 +1,6 @@
 #include "engine/core/event_loop.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -78,6 +79,32 @@ TEST(EventLoopTest, ReadableDescriptorsAreDispatchedUntilUnwatched) {
   ASSERT_EQ(::write(fds[1], "abc", 3), 3);
   loop.runUntilIdle();
   EXPECT_EQ(reads, 2);
+  ::close(fds[0]);
+  ::close(fds[1]);
+}
+
+TEST(EventLoopTest, WritableWatchesWaitUntilAFullDescriptorCanTakeMore) {
+  EventLoop loop{EventLoop::ClockKind::Virtual};
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_NONBLOCK), 0);
+  // Fill the pipe, as a socket that would block is.
+  std::vector<char> chunk(4096, 'x');
+  while (::write(fds[1], chunk.data(), chunk.size()) > 0) {
+  }
+  int calls = 0;
+  EventLoop::Id watch = loop.watchWritable(fds[1], [&] {
+    ++calls;
+    loop.unwatch(watch);
+  });
+  EXPECT_FALSE(loop.runUntilIdle());
+  EXPECT_EQ(calls, 0);
+  // The reader drains it: the writer is told once, and no more once it unwatched.
+  while (::read(fds[0], chunk.data(), chunk.size()) > 0) {
+  }
+  loop.runUntilIdle();
+  EXPECT_EQ(calls, 1);
+  loop.runUntilIdle();
+  EXPECT_EQ(calls, 1);
   ::close(fds[0]);
   ::close(fds[1]);
 }

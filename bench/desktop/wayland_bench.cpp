@@ -1,0 +1,367 @@
+// desktop_bench_wayland: measures the whole program on its Wayland backend, on a fresh
+// headless sway per run (the tests' harness, tests/desktop/wayland_desktop.h), and prints
+// each figure as median (min–max) over the runs.
+//
+//   desktop_bench_wayland [--runs N] [--clicks N] [--cpu-seconds S] [--markdown]
+//
+// The letters go to a native GTK 3 entry (GDK_BACKEND=wayland) in a corner of the output,
+// which stamps each key press with CLOCK_MONOTONIC; the clicks come from our virtual
+// pointer, which stamps each button event as it leaves. Both ends on one clock.
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/desktop/wayland_desktop.h"
+#include "tests/desktop/wayland_kelvanu.h"
+
+namespace {
+
+using namespace desktop_test;
+using Clock = std::chrono::steady_clock;
+using Ms = std::chrono::duration<double, std::milli>;
+
+double msSince(Clock::time_point start) {
+  return Ms(Clock::now() - start).count();
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+double kbField(const std::string& text, const std::string& field) {
+  const auto at = text.find(field);
+  if (at == std::string::npos) return 0;
+  return std::strtod(text.c_str() + at + field.size(), nullptr);
+}
+
+// CPU milliseconds of every thread of `pid` (schedstat, nanoseconds), and its context
+// switches.
+std::pair<double, double> cpuOf(pid_t pid) {
+  double cpu = 0, switches = 0;
+  std::error_code error;
+  const std::string proc = "/proc/" + std::to_string(pid);
+  for (const auto& task : std::filesystem::directory_iterator(proc + "/task", error)) {
+    std::istringstream sched(readFile(task.path() / "schedstat"));
+    double runNs = 0;
+    sched >> runNs;
+    cpu += runNs / 1e6;
+    const std::string status = readFile(task.path() / "status");
+    switches += kbField(status, "\nvoluntary_ctxt_switches:") +
+                kbField(status, "nonvoluntary_ctxt_switches:");
+  }
+  return {cpu, switches};
+}
+
+// The output's pixels outside the target's corner, hashed.
+std::uint64_t hashOutside(const Screenshot& shot, const Rect& ignore) {
+  std::uint64_t hash = 1469598103934665603ull;
+  for (int y = 0; y < shot.height; ++y) {
+    for (int x = 0; x < shot.width; ++x) {
+      if (x >= ignore.x && x < ignore.x + ignore.width && y >= ignore.y &&
+          y < ignore.y + ignore.height) {
+        continue;
+      }
+      hash = (hash ^ shot.pixel(x, y)) * 1099511628211ull;
+    }
+  }
+  return hash;
+}
+
+struct Run {
+  double firstFrameMs = -1;
+  double rssMb = -1, pssMb = -1;
+  std::vector<double> latencies;
+  int wrongLetters = 0, lostLetters = 0;
+  double idleCpuPercent = -1, idleWakeups = -1, sweepCpuPercent = -1;
+  bool exitedOnSigterm = false;
+  std::string failure;
+};
+
+Run measure(int clicks, double cpuSeconds) {
+  Run run;
+  WaylandDesktop desktop;
+  VirtualPointer pointer(desktop, /*withStamps=*/true);
+  GtkEntryTarget entry(desktop);
+  if (!entry.waitReady()) {
+    run.failure = "the GTK entry did not start";
+    return run;
+  }
+
+  // Start: from just before the spawn to the end of the first screenshot that shows the
+  // picture the output settles on (no change for a second, at least two seconds after the
+  // start). Screenshots are taken back to back, one every 15-20 ms.
+  KelvanuOnWayland program(desktop);
+  const auto started = program.started();
+  std::vector<std::pair<double, std::uint64_t>> frames;
+  double lastChange = 0;
+  while (true) {
+    const Screenshot shot = desktop.screenshot();
+    const double at = msSince(started);
+    if (!shot.valid() || program.process().exited()) {
+      run.failure = "the program ended at start: " + program.process().errors();
+      return run;
+    }
+    const std::uint64_t hash = hashOutside(shot, kTargetArea);
+    if (frames.empty() || frames.back().second != hash) {
+      frames.emplace_back(at, hash);
+      lastChange = at;
+    }
+    if (at >= 2000 && at - lastChange >= 1000) break;
+    if (at > 15000) {
+      run.failure = "the output never settled";
+      return run;
+    }
+  }
+  for (const auto& [at, hash] : frames) {
+    if (hash == frames.back().second) {
+      run.firstFrameMs = at;
+      break;
+    }
+  }
+  const pid_t pid = program.process().pid();
+  run.rssMb = kbField(readFile("/proc/" + std::to_string(pid) + "/status"), "VmRSS:") / 1024;
+  run.pssMb = kbField(readFile("/proc/" + std::to_string(pid) + "/smaps_rollup"), "\nPss:") / 1024;
+  if (!program.waitForPanel()) {
+    run.failure = "the panel was not found";
+    return run;
+  }
+
+  // Clicks on "ŋ" (second key of the second row): the pointer rests on the key; each click
+  // holds the button 20 ms, then times its release to the key press at the entry.
+  const int key = 9;
+  const auto [keyX, keyY] = program.at(PanelLayout::keyCentre(key));
+  pointer.move(keyX, keyY);
+  if (!pointer.sync()) {
+    run.failure = "the virtual pointer ended: " + pointer.process().errors();
+    return run;
+  }
+  std::size_t typed = 0;
+  for (int i = 0; i <= clicks; ++i) {
+    pointer.press();
+    waitUntil([] { return false; }, 20ms);
+    pointer.release();
+    pointer.sync();
+    const bool arrived = waitUntil([&] { return entry.keyStamps().size() > typed; },
+                                   std::chrono::milliseconds(1000));
+    waitUntil([] { return false; }, 80ms);
+    std::vector<long long> stamps = pointer.takeStamps();
+    if (!arrived) {
+      ++run.lostLetters;
+      continue;
+    }
+    const long long keyAt = entry.keyStamps()[typed];
+    typed = entry.keyStamps().size();
+    const std::string text = entry.text();
+    const std::string want = [&] {
+      std::string all;
+      for (std::size_t n = 0; n < typed; ++n) all += kWaylandPanelLetters[key];
+      return all;
+    }();
+    if (text != want) ++run.wrongLetters;
+    // The first click is not timed, as in the X11 figures.
+    if (i == 0 || stamps.size() < 2) continue;
+    run.latencies.push_back(static_cast<double>(keyAt - stamps[1]) / 1e6);
+  }
+
+  // CPU while idle, the pointer away from the panel and every animation over.
+  auto cpuOver = [&](double seconds, const std::function<void(double)>& whileRunning) {
+    const auto before = cpuOf(pid);
+    const auto start = Clock::now();
+    waitUntil(
+        [&] {
+          const double now = msSince(start);
+          whileRunning(now);
+          return now >= seconds * 1000;
+        },
+        std::chrono::milliseconds(static_cast<int>(seconds * 1000) + 2000));
+    const double elapsed = msSince(start);
+    const auto after = cpuOf(pid);
+    return std::make_pair((after.first - before.first) / elapsed * 100,
+                          (after.second - before.second) / (elapsed / 1000));
+  };
+  pointer.move(5, 5);
+  pointer.sync();
+  waitUntil([] { return false; }, 1500ms);
+  const auto idle = cpuOver(cpuSeconds, [](double) {});
+  run.idleCpuPercent = idle.first;
+  run.idleWakeups = idle.second;
+
+  // CPU while the pointer sweeps along the rows of keys, 500 pixels a second, moved every
+  // 8 ms.
+  const Rect panel = program.panel();
+  int lastStep = -1;
+  const auto sweep = cpuOver(cpuSeconds, [&](double now) {
+    const int step = static_cast<int>(now / 8);
+    if (step == lastStep) return;
+    lastStep = step;
+    const int span = panel.width - 20;
+    const int travel = step * 4;
+    const int pass = travel / span;
+    const int along = travel % span;
+    const PanelPoint row = PanelLayout::keyCentre((pass % 3) * 8);
+    pointer.move(panel.x + 10 + (pass % 2 == 0 ? along : span - along),
+                 panel.y + static_cast<int>(row.y));
+  });
+  run.sweepCpuPercent = sweep.first;
+  pointer.move(5, 5);
+  pointer.sync();
+
+  program.process().signal(SIGTERM);
+  run.exitedOnSigterm = program.process().waitForExit(5000ms);
+  return run;
+}
+
+double median(std::vector<double> values) {
+  if (values.empty()) return NAN;
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+double percentile(std::vector<double> values, double p) {
+  if (values.empty()) return NAN;
+  std::sort(values.begin(), values.end());
+  const double rank = p / 100 * static_cast<double>(values.size() - 1);
+  const auto low = static_cast<std::size_t>(std::floor(rank));
+  const auto high = static_cast<std::size_t>(std::ceil(rank));
+  return values[low] + (values[high] - values[low]) * (rank - static_cast<double>(low));
+}
+
+std::string formatValue(double v) {
+  if (std::isnan(v)) return "–";
+  char buffer[32];
+  if (std::fabs(v) >= 100 || v == std::floor(v)) {
+    std::snprintf(buffer, sizeof buffer, "%.0f", v);
+  } else if (std::fabs(v) >= 10) {
+    std::snprintf(buffer, sizeof buffer, "%.1f", v);
+  } else {
+    std::snprintf(buffer, sizeof buffer, "%.2f", v);
+  }
+  return buffer;
+}
+
+// median (min–max) of the values that are known (not negative).
+std::string figure(const std::vector<double>& all) {
+  std::vector<double> values;
+  for (double v : all) {
+    if (v >= 0) values.push_back(v);
+  }
+  if (values.empty()) return "–";
+  const double low = *std::min_element(values.begin(), values.end());
+  const double high = *std::max_element(values.begin(), values.end());
+  if (low == high) return formatValue(low);
+  return formatValue(median(values)) + " (" + formatValue(low) + "–" + formatValue(high) + ")";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setlocale(LC_ALL, "C.UTF-8");
+  int runs = 3, clicks = 50;
+  double cpuSeconds = 10;
+  bool markdown = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto next = [&]() -> std::string {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "desktop_bench_wayland: %s needs a value\n", arg.c_str());
+        std::exit(2);
+      }
+      return argv[++i];
+    };
+    if (arg == "--runs") {
+      runs = std::max(1, std::atoi(next().c_str()));
+    } else if (arg == "--clicks") {
+      clicks = std::max(1, std::atoi(next().c_str()));
+    } else if (arg == "--cpu-seconds") {
+      cpuSeconds = std::max(0.5, std::atof(next().c_str()));
+    } else if (arg == "--markdown") {
+      markdown = true;
+    } else {
+      std::fprintf(stderr,
+                   "usage: desktop_bench_wayland [--runs N] [--clicks N] [--cpu-seconds S] "
+                   "[--markdown]\n");
+      return 2;
+    }
+  }
+  if (auto why = WaylandDesktop::unavailable()) {
+    std::fprintf(stderr, "desktop_bench_wayland: %s\n", why->c_str());
+    return 1;
+  }
+
+  std::vector<Run> results;
+  for (int r = 0; r < runs; ++r) {
+    std::fprintf(stderr, "run %d/%d: kelvanu on sway ...", r + 1, runs);
+    std::fflush(stderr);
+    Run run;
+    try {
+      run = measure(clicks, cpuSeconds);
+    } catch (const std::exception& error) {
+      run.failure = error.what();
+    }
+    std::fprintf(stderr, " first frame %.0f ms, rss %.1f MB, click median %.3f ms%s%s\n",
+                 run.firstFrameMs, run.rssMb, median(run.latencies),
+                 run.failure.empty() ? "" : ", FAILED: ", run.failure.c_str());
+    results.push_back(std::move(run));
+  }
+
+  auto each = [&](const std::function<double(const Run&)>& value) {
+    std::vector<double> values;
+    for (const Run& run : results) values.push_back(value(run));
+    return values;
+  };
+  std::vector<double> latencies;
+  for (const Run& run : results) {
+    latencies.insert(latencies.end(), run.latencies.begin(), run.latencies.end());
+  }
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {"start to first frame on screen (ms)",
+       figure(each([](const Run& r) { return r.firstFrameMs; }))},
+      {"resident memory at 2 s (MB)", figure(each([](const Run& r) { return r.rssMb; }))},
+      {"proportional set size at 2 s (MB)", figure(each([](const Run& r) { return r.pssMb; }))},
+      {"release to key press at the entry, median (ms)", formatValue(median(latencies))},
+      {"release to key press at the entry, p95 (ms)", formatValue(percentile(latencies, 95))},
+      {"release to key press at the entry, max (ms)",
+       latencies.empty() ? "–"
+                         : formatValue(*std::max_element(latencies.begin(), latencies.end()))},
+      {"letters wrong or lost",
+       figure(each([](const Run& r) { return double(r.wrongLetters + r.lostLetters); }))},
+      {"CPU while idle (% of a core)", figure(each([](const Run& r) { return r.idleCpuPercent; }))},
+      {"wake-ups while idle (/s)", figure(each([](const Run& r) { return r.idleWakeups; }))},
+      {"CPU while the pointer sweeps the keys (% of a core)",
+       figure(each([](const Run& r) { return r.sweepCpuPercent; }))},
+  };
+
+  std::printf("%d runs on headless sway, %d timed clicks each, CPU over %.0f s\n", runs, clicks,
+              cpuSeconds);
+  if (markdown) {
+    std::printf("| measure | kelvanu (Wayland) |\n| --- | --- |\n");
+    for (const auto& [name, value] : rows)
+      std::printf("| %s | %s |\n", name.c_str(), value.c_str());
+  } else {
+    for (const auto& [name, value] : rows) std::printf("%-55s %s\n", name.c_str(), value.c_str());
+  }
+  int failed = 0, killed = 0;
+  for (const Run& run : results) {
+    if (!run.failure.empty()) ++failed;
+    if (run.failure.empty() && !run.exitedOnSigterm) ++killed;
+  }
+  if (killed > 0) std::printf("note: SIGTERM did not end it in 5 s in %d runs\n", killed);
+  std::printf("figures: median (min–max) over the runs; click latency over every timed click\n");
+  return failed > 0 ? 1 : 0;
+}

@@ -1,0 +1,68 @@
+// Types characters through one virtual keyboard, made once and kept for the program's life
+// (a client sees a focus change each time the keyboard it reads changes, and a keyboard
+// made just before a key loses that key in some toolkits).
+//
+// Promise: each character is a press and a release of a keycode that carries its keysym on
+// every level, with no modifiers; the panel's letters have their keycodes from the start,
+// any other character gets one on demand (a new keymap). Characters go out in the order
+// they were asked for; a keymap change never comes sooner than `remapSpacing` after the
+// one before, so that a program on XWayland has read each mapping before the next one.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "platform/keysym.h"
+#include "platform/run_loop.h"
+#include "platform/wayland/keycode_table.h"
+
+struct wl_seat;
+struct zwp_virtual_keyboard_manager_v1;
+struct zwp_virtual_keyboard_v1;
+
+namespace platform::wayland {
+
+class VirtualKeyboard {
+ public:
+  struct Options {
+    Duration remapSpacing = std::chrono::milliseconds(50);
+  };
+
+  // `flush` sends the requests made so far to the compositor; `canSend` says whether the
+  // connection takes more now (false while the compositor does not read what it was sent).
+  VirtualKeyboard(zwp_virtual_keyboard_manager_v1* manager, wl_seat* seat,
+                  std::function<void()> flush, std::function<bool()> canSend, Options options);
+  ~VirtualKeyboard();
+  VirtualKeyboard(const VirtualKeyboard&) = delete;
+  VirtualKeyboard& operator=(const VirtualKeyboard&) = delete;
+
+  bool exists() const { return keyboard_ != nullptr; }
+  // Types the characters of `units` (UTF-16; a lone surrogate types U+FFFD).
+  void type(std::u16string_view units);
+  bool hasPending() const { return !queue_.empty(); }
+  // Goes on typing once the connection takes more again.
+  void resume() { pump(); }
+
+ private:
+  void pump();
+  // The keycode that types `keysym`, giving it one (and a new keymap) when it has none;
+  // 0 when it cannot be given one. Nothing when the keymap may not change yet.
+  std::optional<std::uint32_t> keycodeFor(Keysym keysym);
+  bool uploadKeymap();
+  void press(std::uint32_t keycode);
+
+  zwp_virtual_keyboard_v1* keyboard_ = nullptr;
+  std::function<void()> flush_;
+  std::function<bool()> canSend_;
+  Options options_;
+  KeycodeTable table_;
+  std::deque<Keysym> queue_;
+  TimePoint lastRemap_{};
+  RunLoop::Id timer_ = 0;
+};
+
+}  // namespace platform::wayland

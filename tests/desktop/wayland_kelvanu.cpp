@@ -1,0 +1,153 @@
+#include "tests/desktop/wayland_kelvanu.h"
+
+#include <cmath>
+
+namespace desktop_test {
+namespace {
+
+// Keys: 8 to a row, 53.395 points wide and 33 high, spread with equal gaps over the grid
+// that the insets leave (10 at the sides and bottom, the 32-point title bar and 6 more at
+// the top); the rows spread with equal gaps above, between and below them.
+constexpr double kKeyWidth = 53.39512162875;
+constexpr double kKeyHeight = 33;
+constexpr double kGridLeft = 10, kGridRight = 10, kGridTop = 32 + 6, kGridBottom = 10;
+
+std::vector<std::string> splitCharacters(const std::string& utf8) {
+  std::vector<std::string> result;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
+    result.push_back(utf8.substr(i, length));
+    i += length;
+  }
+  return result;
+}
+
+}  // namespace
+
+const std::vector<std::string> kWaylandPanelLetters = splitCharacters("ƁɓƊɗÀàÑñŊŋÃãƳƴÉéËëÓóŜŝŦŧ");
+
+PanelPoint PanelLayout::keyCentre(int index) {
+  const int row = index / 8, column = index % 8;
+  const double gridWidth = kPanelWidth - kGridLeft - kGridRight;
+  const double gridHeight = kPanelHeight - kGridTop - kGridBottom;
+  const double columnGap = (gridWidth - 8 * kKeyWidth) / 7;
+  const double rowGap = (gridHeight - 3 * kKeyHeight) / 4;
+  return {kGridLeft + column * (kKeyWidth + columnGap) + kKeyWidth / 2,
+          kGridTop + rowGap + row * (kKeyHeight + rowGap) + kKeyHeight / 2};
+}
+
+// The title bar's buttons are 28 x 22, vertically centred in its 32 points: the close
+// button ends 10 from the right edge and the help button sits 6 to its left.
+PanelPoint PanelLayout::closeButton(int width) {
+  return {width - 10.0 - 14, 16};
+}
+
+PanelPoint PanelLayout::helpButton(int width) {
+  return {width - 10.0 - 28 - 6 - 14, 16};
+}
+
+PanelPoint PanelLayout::titleBar() {
+  return {120, 16};
+}
+
+// 120 x 30, centred, 14 above the bottom edge.
+PanelPoint PanelLayout::helpPageCloseButton() {
+  return {kHelpWidth / 2.0, kHelpHeight - 14.0 - 15};
+}
+
+PanelPoint PanelLayout::helpPageCloseButtonCorner() {
+  return {kHelpWidth / 2.0 - 56, kHelpHeight - 14.0 - 26};
+}
+
+KelvanuOnWayland::KelvanuOnWayland(WaylandDesktop& desktop,
+                                   const std::vector<std::string>& extraEnv)
+    : desktop_(desktop), scale_(desktop.options().scale) {
+  const std::filesystem::path bundle = desktop.install(KELVANU_BUNDLE);
+  before_ = desktop.screenshot();
+  std::vector<std::string> env = {"KELVANU_BACKEND=wayland"};
+  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+  started_ = std::chrono::steady_clock::now();
+  process_ =
+      std::make_unique<UserProcess>(desktop, std::vector<std::string>{bundle / "kelvanu"}, env);
+}
+
+std::vector<Rect> KelvanuOnWayland::ignored() const {
+  const int s = static_cast<int>(std::lround(scale_));
+  const int park = kParkArea * s;
+  return {{kTargetArea.x * s, kTargetArea.y * s, kTargetArea.width * s, kTargetArea.height * s},
+          {before_.width - park, before_.height - park, park, park}};
+}
+
+Rect KelvanuOnWayland::findPanel() const {
+  return changedArea(before_, desktop_.screenshot(), ignored());
+}
+
+std::pair<int, int> KelvanuOnWayland::at(PanelPoint point) const {
+  return {panel_.x + static_cast<int>(std::lround(point.x * scale_)),
+          panel_.y + static_cast<int>(std::lround(point.y * scale_))};
+}
+
+bool KelvanuOnWayland::waitForLook(int width, int height,
+                                   const std::function<bool(const Screenshot&)>& drawn,
+                                   std::chrono::milliseconds timeout) {
+  const std::vector<Rect> ignore = ignored();
+  Rect last;
+  int sameTimes = 0;
+  return waitUntil(
+      [&] {
+        if (process_->exited()) return false;
+        const Screenshot shot = desktop_.screenshot();
+        const Rect found = changedArea(before_, shot, ignore);
+        if (found.width != static_cast<int>(std::lround(width * scale_)) ||
+            found.height != static_cast<int>(std::lround(height * scale_))) {
+          sameTimes = 0;
+          return false;
+        }
+        panel_ = found;
+        if (!drawn(shot)) {
+          sameTimes = 0;
+          return false;
+        }
+        // Twice in the same place: it has settled.
+        sameTimes = found == last ? sameTimes + 1 : 1;
+        last = found;
+        return sameTimes >= 2;
+      },
+      timeout);
+}
+
+bool KelvanuOnWayland::waitForPanel(std::chrono::milliseconds timeout) {
+  return waitForLook(
+      PanelLayout::kPanelWidth, PanelLayout::kPanelHeight,
+      [&](const Screenshot& shot) {
+        const auto [titleX, titleY] = at({5, 5});
+        PanelPoint key = PanelLayout::keyCentre(0);
+        key.x -= 20;
+        const auto [keyX, keyY] = at(key);
+        return shot.pixel(titleX, titleY) == PanelLayout::kTitleBarColour &&
+               shot.pixel(keyX, keyY) != PanelLayout::kBackgroundColour;
+      },
+      timeout);
+}
+
+bool KelvanuOnWayland::waitForHelp(std::chrono::milliseconds timeout) {
+  return waitForLook(
+      PanelLayout::kHelpWidth, PanelLayout::kHelpHeight,
+      [&](const Screenshot& shot) {
+        const auto [x, y] = at(PanelLayout::helpPageCloseButtonCorner());
+        return shot.pixel(x, y) == PanelLayout::kHelpPageCloseColour;
+      },
+      timeout);
+}
+
+void KelvanuOnWayland::click(VirtualPointer& pointer, PanelPoint point) const {
+  const auto [x, y] = at(point);
+  pointer.click(x, y);
+}
+
+void KelvanuOnWayland::clickKey(VirtualPointer& pointer, int index) const {
+  click(pointer, PanelLayout::keyCentre(index));
+}
+
+}  // namespace desktop_test
