@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/ui/paragraph.h"
 #include "host/command_line.h"
 #include "host/font_check.h"
 #include "host/main_panel_window.h"
@@ -84,6 +85,10 @@ int runPanel(int argc, char** argv, const std::string& program, PanelRequest req
     std::fprintf(stderr, "%s: %s; a second start will open a second panel\n", program.c_str(),
                  why.c_str());
   }
+
+  // This start shows the panel: the fonts are set up meanwhile, beside the X connection
+  // and the window.
+  engine::prepareFonts();
 
   std::unique_ptr<host::PanelPlace> place;
   if (auto file = host::PanelPlace::defaultFile()) {

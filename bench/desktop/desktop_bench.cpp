@@ -1,9 +1,11 @@
 // desktop_bench: measures whole on-screen keyboard programs on private Xvfb servers, Kelvanu
 // and the general-purpose keyboards a user would otherwise pick, and prints each figure
-// (median, min–max over the runs) for Kelvanu, for each peer, and their ratio.
+// (median, min–max over the runs) for Kelvanu, for each peer, and their ratio. The floor
+// (floor.cpp) is measured beside them: a bare Xlib client that shows Kelvanu's finished
+// picture, taken in the same round, and types the same letter.
 //
-//   desktop_bench [--runs N] [--clicks N] [--cpu-seconds S] [--programs kelvanu,xvkbd,onboard]
-//                 [--kelvanu PATH] [--markdown]
+//   desktop_bench [--runs N] [--clicks N] [--cpu-seconds S]
+//                 [--programs kelvanu,floor,xvkbd,onboard] [--kelvanu PATH] [--markdown]
 //
 // Each run of each program gets a fresh server, home folder and session bus. This process
 // is at once the client that types the clicks (XTest) and the focused window that receives
@@ -194,6 +196,9 @@ class SessionBus {
 struct Memory {
   double rssMb = 0;
   double pssMb = 0;
+  // The pages only this process has written (heap, stacks, relocated data): what it costs
+  // beyond the files it shares with others.
+  double privateMb = 0;
   int sharedLibraries = 0;
 };
 
@@ -207,7 +212,9 @@ Memory memoryOf(pid_t pid) {
   const std::string proc = "/proc/" + std::to_string(pid);
   Memory memory;
   memory.rssMb = kbField(readFile(proc + "/status"), "VmRSS:") / 1024;
-  memory.pssMb = kbField(readFile(proc + "/smaps_rollup"), "\nPss:") / 1024;
+  const std::string rollup = readFile(proc + "/smaps_rollup");
+  memory.pssMb = kbField(rollup, "\nPss:") / 1024;
+  memory.privateMb = kbField(rollup, "\nPrivate_Dirty:") / 1024;
   std::set<std::string> libraries;
   std::istringstream maps(readFile(proc + "/maps"));
   std::string line;
@@ -368,9 +375,10 @@ class Desk {
   };
   std::vector<Letter> takeLetters() { return std::exchange(letters_, {}); }
 
-  // Dispatches events until `done` or `timeoutMs`; `extra` sees every event first.
+  // Dispatches events until `done` or `timeoutMs`; `extra` sees every event first. `done`
+  // is asked at least every `stepMs` milliseconds.
   bool runUntil(const std::function<bool()>& done, double timeoutMs,
-                const std::function<void(XEvent&)>& extra = {}) {
+                const std::function<void(XEvent&)>& extra = {}, double stepMs = 6) {
     const auto start = Clock::now();
     while (true) {
       while (XPending(display_) > 0) {
@@ -383,7 +391,7 @@ class Desk {
       const double left = timeoutMs - msSince(start);
       if (left <= 0) return false;
       pollfd p{ConnectionNumber(display_), POLLIN, 0};
-      poll(&p, 1, static_cast<int>(std::min(left, 5.0)) + 1);
+      poll(&p, 1, static_cast<int>(std::ceil(std::min(left, stepMs))));
     }
   }
   void runFor(double ms, const std::function<void(XEvent&)>& extra = {}) {
@@ -455,6 +463,22 @@ std::optional<std::uint64_t> windowHash(Display* display, Window window, int wid
   return hash;
 }
 
+// The window's pixels as 32-bit rows without padding, as the floor puts them back.
+std::vector<char> windowPixels(Display* display, Window window, int width, int height) {
+  gXFailed = false;
+  XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(width),
+                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  std::vector<char> pixels;
+  if (image != nullptr && !gXFailed && image->bits_per_pixel == 32) {
+    for (int y = 0; y < height; ++y) {
+      const char* row = image->data + y * image->bytes_per_line;
+      pixels.insert(pixels.end(), row, row + width * 4);
+    }
+  }
+  if (image != nullptr) XDestroyImage(image);
+  return pixels;
+}
+
 // --- The measured programs -------------------------------------------------------------------
 
 struct Program {
@@ -466,6 +490,8 @@ struct Program {
   double keyX = 0, keyY = 0;
   // The rows the pointer sweeps along, as fractions of the window's height.
   std::vector<double> sweepRows;
+  // The floor: started with the path of the picture it shows (Kelvanu's settled one).
+  bool showsPicture = false;
 };
 
 // Key centres of the Kelvanu panel: 8 keys of 53.395 in 470 points with equal gaps from
@@ -485,13 +511,15 @@ struct Run {
   Memory memory;
   std::vector<double> latencies;
   int wrongLetters = 0, lostLetters = 0, typedOnPress = 0;
-  double idleCpuPercent = -1, idleWakeups = -1, sweepCpuPercent = -1;
+  double idleCpuPercent = -1, idleWakeups = -1, sweepCpuPercent = -1, sweepWakeups = -1;
   int keymapChanged = -1;
   bool exitedOnSigterm = false;
   std::string failure;
+  // Kelvanu's settled picture, for the floor of the same round.
+  std::vector<char> picture;
 };
 
-Run measure(const Program& program, int clicks, double cpuSeconds) {
+Run measure(const Program& program, int clicks, double cpuSeconds, const std::string& picturePath) {
   Run run;
   XServer server;
   std::optional<SessionBus> bus;
@@ -515,15 +543,22 @@ Run measure(const Program& program, int clicks, double cpuSeconds) {
   if (bus) env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus->address());
 
   // Start: from exec to the window mapped, and to its pixels as they are once it has
-  // settled (no change for a second, at least two seconds after the start).
+  // settled (no change for a second, at least two seconds after the start). The pixels
+  // are read every millisecond for the first half second (one read takes a fraction of
+  // that), then every few.
   const auto started = Clock::now();
-  const pid_t pid = spawn(program.argv, env);
+  std::vector<std::string> argv = program.argv;
+  if (program.showsPicture && !picturePath.empty()) argv.push_back(picturePath);
+  const pid_t pid = spawn(argv, env);
   Window window = 0;
   int width = 0, height = 0, left = 0, top = 0;
   std::vector<std::pair<double, std::uint64_t>> frames;
-  double lastChange = 0;
+  double lastChange = 0, lastLook = -100;
   auto lookAtFrame = [&] {
     if (window == 0) return;
+    const double now = msSince(started);
+    if (now >= 500 && now - lastLook < 5) return;
+    lastLook = now;
     const auto hash = windowHash(display, window, width, height);
     if (!hash) return;
     if (frames.empty() || frames.back().second != *hash) {
@@ -559,7 +594,8 @@ Run measure(const Program& program, int clicks, double cpuSeconds) {
         left = attributes.x;
         top = attributes.y;
         run.mappedMs = msSince(started);
-      });
+      },
+      1);
   if (window == 0) {
     run.failure = "no window was mapped";
     stop(pid, SIGKILL);
@@ -571,6 +607,7 @@ Run measure(const Program& program, int clicks, double cpuSeconds) {
       break;
     }
   }
+  if (program.name == "kelvanu") run.picture = windowPixels(display, window, width, height);
   // Memory two seconds after the start.
   const double wait = 2000 - msSince(started);
   if (wait > 0) desk.runFor(wait);
@@ -666,6 +703,7 @@ Run measure(const Program& program, int clicks, double cpuSeconds) {
     desk.movePointer(x, top + static_cast<int>(row * height));
   });
   run.sweepCpuPercent = sweep.first;
+  run.sweepWakeups = sweep.second;
   desk.movePointer(1275, 795);
   desk.runFor(200);
 
@@ -779,6 +817,12 @@ std::vector<Metric> metrics() {
          return r.memory.pssMb > 0 ? std::optional(r.memory.pssMb) : std::nullopt;
        },
        {}},
+      {"private memory at 2 s",
+       "MB",
+       [](const Run& r) {
+         return r.memory.privateMb > 0 ? std::optional(r.memory.privateMb) : std::nullopt;
+       },
+       {}},
       {"mapped shared libraries",
        "",
        [](const Run& r) {
@@ -820,6 +864,10 @@ std::vector<Metric> metrics() {
        "% of a core",
        [](const Run& r) { return known(r.sweepCpuPercent); },
        {}},
+      {"wake-ups while the pointer sweeps the keys",
+       "/s",
+       [](const Run& r) { return known(r.sweepWakeups); },
+       {}},
       {"keycodes changed after exit",
        "",
        [](const Run& r) {
@@ -840,7 +888,7 @@ int main(int argc, char** argv) {
   double cpuSeconds = 10;
   bool markdown = false;
   std::string kelvanu = KELVANU_PROGRAM;
-  std::vector<std::string> chosen = {"kelvanu", "xvkbd", "onboard"};
+  std::vector<std::string> chosen = {"kelvanu", "floor", "xvkbd", "onboard"};
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto next = [&]() -> std::string {
@@ -868,22 +916,27 @@ int main(int argc, char** argv) {
     } else {
       std::fprintf(stderr,
                    "usage: desktop_bench [--runs N] [--clicks N] [--cpu-seconds S] "
-                   "[--programs kelvanu,xvkbd,onboard] [--kelvanu PATH] [--markdown]\n");
+                   "[--programs kelvanu,floor,xvkbd,onboard] [--kelvanu PATH] [--markdown]\n");
       return 2;
     }
   }
 
   // Kelvanu's key "ŋ" (second of the second row): a letter no layout of the server has,
-  // so the program binds it once. The peers lack these letters: they type "a", a key of
-  // the layout, found on their windows at these places.
+  // so the program binds it once. The floor types the same letter from a click anywhere
+  // and is clicked and swept where Kelvanu is. The peers lack these letters: they type
+  // "a", a key of the layout, found on their windows at these places.
+  const std::vector<double> kelvanuRows = {kelvanuKeyY(0) / 185, kelvanuKeyY(1) / 185,
+                                           kelvanuKeyY(2) / 185};
   const std::vector<Program> all = {
-      {"kelvanu",
-       {kelvanu},
+      {"kelvanu", {kelvanu}, false, "ŋ", kelvanuKeyX(1) / 490, kelvanuKeyY(1) / 185, kelvanuRows},
+      {"floor",
+       {KELVANU_FLOOR_PROGRAM},
        false,
        "ŋ",
        kelvanuKeyX(1) / 490,
        kelvanuKeyY(1) / 185,
-       {kelvanuKeyY(0) / 185, kelvanuKeyY(1) / 185, kelvanuKeyY(2) / 185}},
+       kelvanuRows,
+       true},
       {"xvkbd", {"xvkbd"}, false, "a", 79.0 / 638, 112.0 / 192, {0.42, 0.58, 0.75}},
       {"onboard", {"onboard"}, true, "a", 103.0 / 700, 103.0 / 205, {0.31, 0.5, 0.69}},
   };
@@ -898,6 +951,12 @@ int main(int argc, char** argv) {
     programs.push_back(*found);
   }
 
+  // Kelvanu's picture of the last round, for the floor; a floor measured before any
+  // Kelvanu run shows a plain grey of the same size.
+  const std::filesystem::path picturePath =
+      std::filesystem::temp_directory_path() /
+      ("desktop-bench-" + std::to_string(getpid()) + "-picture");
+  std::string picture;
   std::map<std::string, std::vector<Run>> results;
   for (int r = 0; r < runs; ++r) {
     for (const Program& program : programs) {
@@ -905,16 +964,22 @@ int main(int argc, char** argv) {
       std::fflush(stderr);
       Run run;
       try {
-        run = measure(program, clicks, cpuSeconds);
+        run = measure(program, clicks, cpuSeconds, picture);
       } catch (const std::exception& error) {
         run.failure = error.what();
       }
       std::fprintf(stderr, " start %.0f ms, rss %.1f MB, click median %.3f ms%s%s\n", run.paintedMs,
                    run.memory.rssMb, median(run.latencies),
                    run.failure.empty() ? "" : ", FAILED: ", run.failure.c_str());
+      if (run.picture.size() == 490u * 185u * 4u) {
+        std::ofstream(picturePath, std::ios::binary)
+            .write(run.picture.data(), static_cast<std::streamsize>(run.picture.size()));
+        picture = picturePath.string();
+      }
       results[program.name].push_back(std::move(run));
     }
   }
+  std::filesystem::remove(picturePath);
 
   // The table: Kelvanu first, then each peer with Kelvanu's ratio to it.
   const std::vector<Metric> table = metrics();

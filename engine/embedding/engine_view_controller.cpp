@@ -8,6 +8,7 @@
 
 #include "engine/core/event_loop.h"
 #include "engine/ui/binding.h"
+#include "engine/ui/paragraph.h"
 #include "platform/bundle.h"
 #include "platform/window.h"
 
@@ -45,6 +46,9 @@ PointerPhase toEnginePhase(platform::PointerEvent::Phase phase) {
 }  // namespace
 
 EngineViewController::EngineViewController() {
+  // The fonts are set up while the window and the UI library are: the first frame waits
+  // for them only if they are not ready by then.
+  prepareFonts();
   ensureInitialized();
   setDefaultBinaryMessenger(&messenger_);
 

@@ -13,6 +13,12 @@ bool sameLayout(const BoxStyle& a, const BoxStyle& b) {
          a.alignment == b.alignment && a.border.width == b.border.width;
 }
 
+// Where a shadow of a box with `bounds` may paint.
+Rect shadowReach(const Rect& bounds, const BoxShadow& shadow) {
+  const double reach = shadow.spread + 3 * blurSigma(shadow.blur) + 1;
+  return bounds.translated(shadow.offset).inflated(reach);
+}
+
 }  // namespace
 
 BoxLook lerp(const BoxLook& a, const BoxLook& b, double t) {
@@ -49,6 +55,13 @@ void PlainBoxElement::didUpdate(const View& oldView) {
 
 void BoxElement::setLook(BoxLook look) {
   if (look == look_) return;
+  if (look.shadows == look_.shadows && look.radius == look_.radius) {
+    // Fill and border lie within the box: what its shadows reach outside stays as it is
+    // (a hovered key's new colour repaints the key, not its neighbours' edges).
+    look_ = std::move(look);
+    markNeedsPaint({0, 0, size().width, size().height});
+    return;
+  }
   markNeedsPaint();  // where it was
   look_ = std::move(look);
   markNeedsPaint();  // where it is now
@@ -80,21 +93,24 @@ Size BoxElement::performLayout(const Constraints& constraints) {
 }
 
 Rect BoxElement::paintBounds() const {
-  Rect bounds{0, 0, size().width, size().height};
+  const Rect box{0, 0, size().width, size().height};
+  Rect bounds = box;
   for (const BoxShadow& shadow : look_.shadows) {
     if (shadow.color.alpha() == 0) continue;
-    double reach = shadow.spread + 3 * blurSigma(shadow.blur) + 1;
-    bounds = bounds.united(
-        Rect{0, 0, size().width, size().height}.translated(shadow.offset).inflated(reach));
+    bounds = bounds.united(shadowReach(box, shadow));
   }
   return bounds;
 }
 
 void BoxElement::paint(PaintContext& context, Point origin) const {
-  if (paintBounds().translated(origin).intersects(context.clip)) {
-    const Rect rect = Rect::fromOriginSize(origin, size());
-    for (const BoxShadow& shadow : look_.shadows)
+  // Each part only where it meets what is repainted: a key next to a repainted one
+  // usually reaches into it with its shadows alone.
+  const Rect rect = Rect::fromOriginSize(origin, size());
+  for (const BoxShadow& shadow : look_.shadows) {
+    if (shadowReach(rect, shadow).intersects(context.clip))
       context.canvas.drawShadow(rect, look_.radius, shadow);
+  }
+  if (rect.intersects(context.clip)) {
     context.canvas.fillRoundedRect(rect, look_.radius, look_.fill);
     if (look_.border.width > 0)
       context.canvas.strokeRoundedRect(rect, look_.radius, look_.border.width, look_.border.color);

@@ -3,6 +3,7 @@
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -91,6 +92,8 @@ class MaskCache {
   struct Mask {
     cairo_surface_t* surface;
     int margin;
+    // How far beyond the shape's pixels the mask is not zero: the reach of the blur.
+    int reach;
   };
 
   // `fx` and `fy` are where the shape starts within its first pixel (0 to 1).
@@ -120,8 +123,13 @@ class MaskCache {
     roundedRectPath(cr, {margin + fx, margin + fy, width, height}, radius);
     cairo_fill(cr);
     cairo_destroy(cr);
-    if (sigma > 0) gaussianBlur(surface, sigma);
-    return masks_.emplace(key, Entry{surface, margin}).first->second.mask();
+    int reach = 0;
+    if (sigma > 0) {
+      gaussianBlur(surface, sigma);
+      // Each box blur spreads the shape by its radius, no further.
+      for (int size : boxSizesForGaussian(sigma)) reach += std::max(0, (size - 1) / 2);
+    }
+    return masks_.emplace(key, Entry{surface, margin, reach}).first->second.mask();
   }
 
  private:
@@ -130,13 +138,15 @@ class MaskCache {
   struct Entry {
     cairo_surface_t* surface;
     int margin;
-    Entry(cairo_surface_t* s, int m) : surface(s), margin(m) {}
-    Entry(Entry&& o) noexcept : surface(std::exchange(o.surface, nullptr)), margin(o.margin) {}
+    int reach;
+    Entry(cairo_surface_t* s, int m, int r) : surface(s), margin(m), reach(r) {}
+    Entry(Entry&& o) noexcept
+        : surface(std::exchange(o.surface, nullptr)), margin(o.margin), reach(o.reach) {}
     Entry(const Entry&) = delete;
     ~Entry() {
       if (surface) cairo_surface_destroy(surface);
     }
-    Mask mask() const { return {surface, margin}; }
+    Mask mask() const { return {surface, margin, reach}; }
   };
   std::map<Key, Entry> masks_;
 };
@@ -224,8 +234,19 @@ void CairoCanvas::paintMask(const Rect& shape, const BorderRadius& radius, doubl
                           sigma);
   cairo_save(cr_);
   cairo_scale(cr_, 1 / scale_, 1 / scale_);
-  setColor(cr_, color);
-  cairo_mask_surface(cr_, mask.surface, left - mask.margin, top - mask.margin);
+  // A mask that misses what is repainted changes nothing: a neighbour's shadow usually
+  // stops short of a repainted key. Compositing it anyway costs as much as one that
+  // shows.
+  double clipLeft, clipTop, clipRight, clipBottom;
+  cairo_clip_extents(cr_, &clipLeft, &clipTop, &clipRight, &clipBottom);
+  const int width = cairo_image_surface_get_width(mask.surface) - 2 * mask.margin;
+  const int height = cairo_image_surface_get_height(mask.surface) - 2 * mask.margin;
+  const bool shows = left - mask.reach < clipRight && left + width + mask.reach > clipLeft &&
+                     top - mask.reach < clipBottom && top + height + mask.reach > clipTop;
+  if (shows) {
+    setColor(cr_, color);
+    cairo_mask_surface(cr_, mask.surface, left - mask.margin, top - mask.margin);
+  }
   cairo_restore(cr_);
 }
 

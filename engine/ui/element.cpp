@@ -57,8 +57,12 @@ void Element::markNeedsLayout() {
 }
 
 void Element::markNeedsPaint() {
+  markNeedsPaint(paintBounds());
+}
+
+void Element::markNeedsPaint(const Rect& local) {
   // An element not laid out yet is painted in full with the next layout.
-  if (!needsLayout_) binding_->addDamage(globalPaintBounds());
+  if (!needsLayout_) binding_->addDamage(local.translated(globalPosition()));
   binding_->scheduleFrame();
 }
 

@@ -73,6 +73,8 @@ class Element {
   void markNeedsLayout();
   // This element's look changed: repaint where it is.
   void markNeedsPaint();
+  // Only this part of it (local bounds) changed: repaint there.
+  void markNeedsPaint(const Rect& local);
 
   Size size() const { return size_; }
   // Relative to the parent element's origin.

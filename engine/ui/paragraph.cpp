@@ -1,16 +1,59 @@
 #include "engine/ui/paragraph.h"
 
+#include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
 
 #include <cmath>
+#include <system_error>
+#include <thread>
 
 namespace engine {
 namespace {
 
-// One context for every paragraph: measuring does not depend on where the text is drawn.
-PangoContext* sharedContext() {
-  static PangoContext* context = [] {
-    PangoContext* c = pango_font_map_create_context(pango_cairo_font_map_get_default());
+// What every paragraph shapes with: fontconfig's configuration and caches, a Pango font
+// map and one context. Reading fontconfig's configuration takes longer than anything
+// else before the first frame, so `prepareFonts` starts it on a thread of its own while
+// the program sets up its window; the first paragraph waits for it (or does the work
+// itself when nothing started it). Nothing is shared while the thread runs: it makes the
+// objects, and they are handed over when it has ended.
+class FontSetUp {
+ public:
+  ~FontSetUp() {
+    if (worker_.joinable()) worker_.join();
+  }
+
+  // Both run on the loop's thread only.
+  void start() {
+    if (started_) return;
+    started_ = true;
+    try {
+      worker_ = std::thread([this] { context_ = makeContext(); });
+    } catch (const std::system_error&) {
+      // No thread to be had: the first paragraph sets the fonts up itself.
+    }
+  }
+
+  PangoContext* context() {
+    if (!ready_) {
+      if (worker_.joinable())
+        worker_.join();
+      else
+        context_ = makeContext();
+      started_ = ready_ = true;
+    }
+    return context_;
+  }
+
+ private:
+  static PangoContext* makeContext() {
+    // Fontconfig's configuration and caches, which the font map would otherwise load
+    // when the first layout asks for a font.
+    FcInit();
+    // A font map of our own: the default one is per thread, and this one is made on the
+    // set-up thread but used on the loop's.
+    PangoFontMap* map = pango_cairo_font_map_new();
+    PangoContext* c = pango_font_map_create_context(map);
+    g_object_unref(map);
     cairo_font_options_t* options = cairo_font_options_create();
     // Unhinted metrics keep sizes the same at every device scale.
     cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
@@ -22,8 +65,22 @@ PangoContext* sharedContext() {
     // Absolute sizes are logical points: one point per unit.
     pango_cairo_context_set_resolution(c, 72);
     return c;
-  }();
-  return context;
+  }
+
+  bool started_ = false;
+  bool ready_ = false;
+  std::thread worker_;
+  PangoContext* context_ = nullptr;
+};
+
+FontSetUp& fontSetUp() {
+  static FontSetUp setUp;
+  return setUp;
+}
+
+// One context for every paragraph: measuring does not depend on where the text is drawn.
+PangoContext* sharedContext() {
+  return fontSetUp().context();
 }
 
 int pangoUnits(double points) {
@@ -43,6 +100,10 @@ PangoAlignment pangoAlignment(TextAlign align) {
 }
 
 }  // namespace
+
+void prepareFonts() {
+  fontSetUp().start();
+}
 
 Paragraph::Paragraph(std::string_view text, const TextStyle& style)
     : text_(text), style_(style), layout_(pango_layout_new(sharedContext())) {

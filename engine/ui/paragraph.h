@@ -16,6 +16,11 @@ typedef struct _PangoLayout PangoLayout;
 
 namespace engine {
 
+// Starts setting up the fonts (fontconfig's configuration, the font map) on a thread of
+// its own, so that the first paragraph finds them ready. Optional: without it, the first
+// paragraph does the work. Call it from the loop's thread, as early as possible.
+void prepareFonts();
+
 class Paragraph {
  public:
   // `style` is a fully resolved style (every field set, e.g. after `inheriting`).

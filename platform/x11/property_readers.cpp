@@ -171,11 +171,16 @@ DeviceRect keptOnScreen(const DeviceRect& rect, std::span<const DeviceRect> moni
   }
   // Move onto the monitor nearest to the rectangle's centre.
   const long long centreX = rect.x + width / 2, centreY = rect.y + height / 2;
+  // Each distance is cut to 2^30 so that the sum of squares cannot overflow; monitors
+  // that far away are all equally out of reach.
   auto distance = [&](const DeviceRect& monitor) {
+    constexpr long long kFar = 1LL << 30;
+    const long long right = static_cast<long long>(monitor.x) + monitor.width;
+    const long long bottom = static_cast<long long>(monitor.y) + monitor.height;
     const long long dx =
-        std::max<long long>({monitor.x - centreX, 0, centreX - (monitor.x + monitor.width)});
+        std::min(kFar, std::max<long long>({monitor.x - centreX, 0, centreX - right}));
     const long long dy =
-        std::max<long long>({monitor.y - centreY, 0, centreY - (monitor.y + monitor.height)});
+        std::min(kFar, std::max<long long>({monitor.y - centreY, 0, centreY - bottom}));
     return dx * dx + dy * dy;
   };
   const DeviceRect& nearest = *std::min_element(

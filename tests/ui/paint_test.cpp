@@ -130,6 +130,39 @@ TEST_F(PaintTest, ChangedBoxAloneIsDamaged) {
   EXPECT_EQ(surface.pixel({340, 92}), kKeyFill);
 }
 
+// A new fill leaves the shadows as they were, so only the box is repainted; new shadows
+// repaint as far as the old and new ones reach.
+TEST_F(PaintTest, ShadowedBoxRepaintsItsShadowsOnlyWhenTheyChange) {
+  const BoxShadow shadow{.color = 0x59000000, .offset = {0, 2}, .blur = 3};
+  auto twoBoxes = [&](Color first, Shadows firstShadows) {
+    return Page({.background = kBackground},
+                Row({.mainAxis = MainAxis::SpaceEvenly},
+                    {Box({.size = {60, 40}, .fill = first, .shadows = firstShadows}),
+                     Box({.size = {60, 40}, .fill = kKeyFill, .shadows = {shadow}})}));
+  };
+  struct Case {
+    Color fill;
+    Shadows shadows;
+    IntRect damage;
+  };
+  // The first box spans x 123⅓ to 183⅓, y 72.5 to 112.5; its shadow reaches 3σ + 1
+  // beyond it, 2 further down.
+  const Rect box{123 + 1.0 / 3, 72.5, 60, 40};
+  const IntRect reach =
+      IntRect::covering(box.united(box.translated({0, 2}).inflated(3 * blurSigma(3) + 1)), 1);
+  for (const Case& c :
+       {Case{0xFFE0E0E0, {shadow}, IntRect{123, 72, 61, 41}}, Case{0xFFE0E0E0, {}, reach}}) {
+    showSwappable(twoBoxes(kKeyFill, {shadow}));
+    swapTo(twoBoxes(c.fill, c.shadows));
+    ASSERT_EQ(surface.lastDamage().size(), 1u);
+    EXPECT_EQ(surface.lastDamage()[0], c.damage);
+    EXPECT_EQ(surface.pixel({150, 92}), c.fill);
+    // Under the box: its shadow darkens the background, or is gone with it.
+    const Color below = surface.pixel({150, 114});
+    EXPECT_EQ(below == kBackground, c.shadows.empty()) << std::hex << below.argb;
+  }
+}
+
 TEST(ShadowLerpTest, AShadowThatAppearsGrowsFromNothing) {
   const BoxShadow shadow{.color = 0x59000000, .offset = {0, 2}, .blur = 3, .spread = 1};
   struct Case {
