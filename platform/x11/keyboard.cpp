@@ -30,6 +30,9 @@ constexpr unsigned long kMaxRecordedWidth = 16;
 constexpr Duration kFocusLoan = std::chrono::milliseconds(300);
 // How long a client gets to take in a focus lent to it before the first keystroke.
 constexpr Duration kFocusSettle = std::chrono::milliseconds(40);
+// How long a keystroke waits after a remap for the receiving client to answer a ping
+// before it goes anyway (a client that is busy or hung).
+constexpr Duration kPingWait = std::chrono::milliseconds(500);
 
 TimePoint loopNow() {
   return hasRunLoop() ? runLoop().now() : Clock::now();
@@ -142,6 +145,8 @@ Keyboard::Keyboard(Display* display, Options options) : display_(display), optio
   bindingsAtom_ = XInternAtom(display_, kBindingsProperty, False);
   wmStateAtom_ = XInternAtom(display_, "WM_STATE", False);
   activeWindowAtom_ = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
+  protocolsAtom_ = XInternAtom(display_, "WM_PROTOCOLS", False);
+  pingAtom_ = XInternAtom(display_, "_NET_WM_PING", False);
   marker_ = XCreateWindow(display_, DefaultRootWindow(display_), -1, -1, 1, 1, 0, 0, InputOnly,
                           CopyFromParent, 0, nullptr);
   runId_ = std::random_device{}() & 0xffffffffu;
@@ -233,6 +238,23 @@ bool Keyboard::handleEvent(const XEvent& event) {
       return false;
     default:
       break;
+  }
+  if (event.type == ClientMessage && event.xclient.window == root &&
+      event.xclient.message_type == protocolsAtom_ && event.xclient.format == 32 &&
+      static_cast<Atom>(event.xclient.data.l[0]) == pingAtom_) {
+    // A client's answer to a ping goes to the root window, where window managers hear
+    // their own answers too.
+    if (pingedWindow_ == None || event.xclient.data.l[1] != pingStamp_ ||
+        static_cast<Window>(event.xclient.data.l[2]) != pingedWindow_) {
+      return false;
+    }
+    pingedWindow_ = None;
+    if (waitTimer_ != 0) {
+      runLoop().cancelTimer(waitTimer_);
+      waitTimer_ = 0;
+    }
+    pump();
+    return true;
   }
   if (event.type == MappingNotify) {
     XMappingEvent mapping = event.xmapping;
@@ -393,10 +415,55 @@ Duration Keyboard::typeHead() {
                  static_cast<unsigned>(codePointForKeysym(sym).value_or(0)));
     return Duration::zero();
   }
+  // Clients read the new binding when they handle the MappingNotify, some of them
+  // (Chromium) after keys that came in the same batch of events: the key waits until the
+  // client that gets it has answered a ping sent after the remap. It is pressed the next
+  // time round, from the binding now in place.
+  if (hasRunLoop() && ping(keyReceiver())) return kPingWait;
   press(victim->code, false, state);
   victim->lastPress = loopNow();
   victim->lastUse = ++useCounter_;
   return Duration::zero();
+}
+
+Window Keyboard::keyReceiver() {
+  Window focus = None;
+  int revert = 0;
+  XGetInputFocus(display_, &focus, &revert);
+  const Window root = DefaultRootWindow(display_);
+  if (focus == PointerRoot || focus == root || (lentFocus_ != None && focus == lentFocus_)) {
+    return lentFocus_ != None ? lentFocus_ : lastPointerWindow_;
+  }
+  if (focus == None || isOwn(focus)) return lastActiveWindow_;
+  return focus;
+}
+
+bool Keyboard::ping(Window window) {
+  pingedWindow_ = None;
+  if (window == None || isOwn(window)) return false;
+  ErrorTrap trap(display_);
+  Atom* protocols = nullptr;
+  int count = 0;
+  bool answers = false;
+  if (XGetWMProtocols(display_, window, &protocols, &count)) {
+    answers = std::find(protocols, protocols + count, pingAtom_) != protocols + count;
+    XFree(protocols);
+  }
+  if (trap.failed() || !answers) return false;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = protocolsAtom_;
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(pingAtom_);
+  // Any number the client sends back unchanged; a new one for each ping so that a late
+  // answer to an earlier one is not taken for this one.
+  event.xclient.data.l[1] = ++pingStamp_;
+  event.xclient.data.l[2] = static_cast<long>(window);
+  XSendEvent(display_, window, False, NoEventMask, &event);
+  if (trap.failed()) return false;
+  pingedWindow_ = window;
+  return true;
 }
 
 void Keyboard::reloadKeymap() {

@@ -142,6 +142,10 @@ class Keyboard {
   void recordBindings();
   void watchTopLevels();
   void watchTopLevel(Window window);
+  // The window the next keystroke goes to, as far as it can be told (None if unknown).
+  Window keyReceiver();
+  // Pings the window if it answers pings (_NET_WM_PING); says whether it was pinged.
+  bool ping(Window window);
 
   Display* display_;
   Options options_;
@@ -156,6 +160,12 @@ class Keyboard {
   Atom bindingsAtom_ = None;
   Atom wmStateAtom_ = None;
   Atom activeWindowAtom_ = None;
+  Atom protocolsAtom_ = None;
+  Atom pingAtom_ = None;
+  // The ping a keystroke waits for after a remap: the client answers it only once it has
+  // read every event before it, the MappingNotify of the remap among them.
+  Window pingedWindow_ = None;
+  long pingStamp_ = 0;
   // An unmapped window that lives as long as this connection: the server destroys it
   // when the process dies, which tells the next start that these records are orphans.
   Window marker_ = None;

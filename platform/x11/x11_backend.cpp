@@ -301,7 +301,17 @@ void X11Backend::dispatch(XEvent& event) {
     return;
   }
   if (event.xany.window == root_) {
-    if (event.type == PropertyNotify) handleRootProperty(event.xproperty);
+    if (event.type == PropertyNotify) {
+      handleRootProperty(event.xproperty);
+    } else if (!hasWindowManager() && mayCoverOurWindows(event)) {
+      // Copy first: a window may go while it looks.
+      std::vector<Window> windows;
+      for (const auto& [window, owner] : windows_) windows.push_back(window);
+      for (Window window : windows) {
+        const auto found = windows_.find(window);
+        if (found != windows_.end()) found->second->otherWindowRestacked();
+      }
+    }
     return;
   }
   const auto found = windows_.find(event.xany.window);
@@ -498,6 +508,25 @@ void X11Backend::registerWindow(Window window, X11Window* owner) {
 void X11Backend::unregisterWindow(Window window) {
   windows_.erase(window);
   if (previousFocus_ == window) previousFocus_ = 0;
+}
+
+bool X11Backend::mayCoverOurWindows(const XEvent& event) const {
+  // What the root window hears of its children: a window of another client that comes
+  // to the top of the stack or changes where it lies. Override-redirect windows (menus,
+  // tooltips) may lie over ours while they are up.
+  switch (event.type) {
+    case MapNotify:
+      return !event.xmap.override_redirect && !isOurs(event.xmap.window);
+    case ConfigureNotify:
+      return !event.xconfigure.override_redirect && !isOurs(event.xconfigure.window);
+    case ReparentNotify:
+      return event.xreparent.parent == root_ && !event.xreparent.override_redirect &&
+             !isOurs(event.xreparent.window);
+    case CirculateNotify:
+      return event.xcirculate.place == PlaceOnTop && !isOurs(event.xcirculate.window);
+    default:
+      return false;
+  }
 }
 
 bool X11Backend::isOurs(Window window) const {

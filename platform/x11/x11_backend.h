@@ -60,6 +60,8 @@ class X11Backend final : public Backend {
   double scale() const { return scale_; }
   // Whether an EWMH window manager runs (it announces itself on the root window).
   bool hasWindowManager() const { return wmCheckWindow_ != 0; }
+  // Whether the window is one of this connection's (a panel or the clipboard's).
+  bool isOurs(Window window) const;
   bool windowManagerSupports(Atom hint) const;
   // Whether a compositing manager runs, so that a 32-bit visual shows as transparent.
   bool hasCompositor() const;
@@ -107,7 +109,7 @@ class X11Backend final : public Backend {
   const std::vector<DeviceRect>& monitors();
   DeviceRect rootRect() const;
   void clipboardWindowDestroyed();
-  bool isOurs(Window window) const;
+  bool mayCoverOurWindows(const XEvent& event) const;
 
   Display* display_;
   int screen_;

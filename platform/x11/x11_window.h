@@ -9,6 +9,7 @@
 // again. Frames are in logical points and become device pixels at the display's scale.
 #pragma once
 
+#include <array>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -65,9 +66,16 @@ class X11Window final : public BackendWindow {
   void takeFocus();
   void handleEvent(const XEvent& event);
   void scaleChanged();
+  // Another client mapped, moved, resized or restacked one of its top-level windows, or
+  // put one on the root window; with no window manager a floating window looks whether
+  // that window now covers it.
+  void otherWindowRestacked();
 
  private:
   void keepAboveWithoutWindowManager(const XVisibilityEvent& visibility);
+  bool keepsItselfAbove() const;
+  void checkCoverSoon();
+  bool coveredByAnotherWindow();
   void raiseIfCovered();
   void createXWindow();
   void windowDestroyed();
@@ -154,14 +162,15 @@ class X11Window final : public BackendWindow {
   // Shown, and waiting for its first picture before it is mapped.
   bool mapWhenDrawn_ = false;
   RunLoop::Id mapTimer_ = 0;
-  // Covered by another window, as the last VisibilityNotify said.
-  bool obscured_ = false;
+  // A look at whether another window covers this one is posted for a burst of events.
+  bool coverCheckPosted_ = false;
   RunLoop::Id raiseTimer_ = 0;
   Cursor cursor_ = 0;
   // Set to false when the window goes, so that a posted task or timer does not touch it.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-  // When the window last raised itself over a window that covered it (no window manager).
-  platform::TimePoint lastSelfRaise_{};
+  // When the window last raised itself over a window that covered it (no window manager),
+  // the oldest of those times first.
+  std::array<platform::TimePoint, 4> recentSelfRaises_{};
   bool wantMapped_ = false;
   bool focusOnMap_ = false;
   bool pointerInside_ = false;

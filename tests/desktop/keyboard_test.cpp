@@ -365,4 +365,72 @@ TEST_F(KeyboardOnDesktop, TypesInTheActiveGroupWithoutChangingIt) {
   ASSERT_EQ(run("setxkbmap -layout us"), 0);
 }
 
+TEST(KeyboardAndAPingingClient, ARemappedLetterWaitsUntilTheClientHasReadTheRemap) {
+  // A client that reads a MappingNotify after the keys of the same batch decodes a key
+  // pressed right after a remap with its old keymap, and loses the letter. This one
+  // holds its answer to the ping back: no key may come before the answer.
+  ASSERT_TRUE(onOwnServer()) << "run through tests/desktop/with-xvfb (ctest does)";
+  Session session;
+  Display* client = XOpenDisplay(nullptr);
+  ASSERT_NE(client, nullptr);
+  const Window root = DefaultRootWindow(client);
+  Window window = XCreateSimpleWindow(client, root, 0, 0, 200, 100, 0, 0, 0);
+  Atom ping = XInternAtom(client, "_NET_WM_PING", False);
+  Atom protocols = XInternAtom(client, "WM_PROTOCOLS", False);
+  XSetWMProtocols(client, window, &ping, 1);
+  XSelectInput(client, window, KeyPressMask | FocusChangeMask);
+  XMapWindow(client, window);
+  XSync(client, False);
+  ASSERT_TRUE(session.runUntil([&] {
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(client, window, &attributes);
+    return attributes.map_state == IsViewable;
+  }));
+  XSetInputFocus(client, window, RevertToPointerRoot, CurrentTime);
+  XSync(client, False);
+
+  auto keyboard = std::make_unique<Keyboard>(session.display());
+  session.addHandler([&](const XEvent& event) { return keyboard->handleEvent(event); });
+  keyboard->type(u"Ŋ");
+  // The events the client has got so far, in order: a key press or a ping.
+  std::vector<XEvent> seen;
+  auto readClient = [&] {
+    while (XPending(client) > 0) {
+      XEvent event;
+      XNextEvent(client, &event);
+      if (event.type == KeyPress ||
+          (event.type == ClientMessage && event.xclient.message_type == protocols)) {
+        seen.push_back(event);
+      }
+    }
+    return false;
+  };
+  ASSERT_TRUE(session.runUntil([&] {
+    readClient();
+    return !seen.empty();
+  }));
+  ASSERT_EQ(seen.front().type, ClientMessage) << "the key came before the client was pinged";
+  session.runUntil(readClient, 200ms);
+  EXPECT_EQ(seen.size(), 1u) << "the key came before the client answered the ping";
+
+  XEvent answer = seen.front();
+  answer.xclient.window = root;
+  XSendEvent(client, root, False, SubstructureNotifyMask | SubstructureRedirectMask, &answer);
+  XSync(client, False);
+  EXPECT_TRUE(session.runUntil(
+      [&] {
+        readClient();
+        return seen.size() == 2 && seen.back().type == KeyPress;
+      },
+      1000ms))
+      << "the key never came after the answer";
+  if (seen.size() == 2) {
+    KeySym sym = XkbKeycodeToKeysym(client, static_cast<KeyCode>(seen.back().xkey.keycode), 0, 0);
+    EXPECT_EQ(sym, static_cast<KeySym>(XK_ENG));
+  }
+  keyboard.reset();
+  XDestroyWindow(client, window);
+  XCloseDisplay(client);
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -483,6 +484,106 @@ TEST_F(X11Panel, WithoutAWindowManagerAFloatingPanelEndsOnTopAfterRaisesInQuickS
       session_->runUntil([&] { return pixelAt(display(), root(), 215, 215) == 0xff0000u; }, 2000ms))
       << "the panel stayed under the window raised a second time";
   XDestroyWindow(display(), cover);
+}
+
+TEST_F(X11Panel, WithoutAWindowManagerAFloatingPanelEndsOverOtherWindowsButUnderTheirMenus) {
+  // What an office suite does around the panel: a document window that comes over it
+  // and is raised again and again, menus and tooltips (override-redirect) over parts of
+  // it, and windows restacked relative to a sibling. The panel (200,200 200x100, red)
+  // must end over every ordinary window and leave the menus over it while they are up.
+  makePanel(NSMakeRect(200, 200, 200, 100));
+  ASSERT_TRUE(panel_->setLevel(platform::kNSFloatingWindowLevel));
+  show();
+  Canvas canvas(200, 100, 0xffff0000);
+  const platform::PixelRect all{0, 0, 200, 100};
+  panel_->present(canvas.buffer(), std::span(&all, 1));
+  session_->runFor(30ms);
+
+  struct Scene {
+    Display* display;
+    Window root;
+    std::vector<Window> windows;
+    Window map(int x, int y, int width, int height, bool menu) {
+      const unsigned long white = WhitePixel(display, DefaultScreen(display));
+      const unsigned long green = 0x00ff00;
+      Window window =
+          XCreateSimpleWindow(display, root, x, y, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), 0, 0, menu ? green : white);
+      if (menu) {
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        XChangeWindowAttributes(display, window, CWOverrideRedirect, &attributes);
+      }
+      XMapRaised(display, window);
+      XSync(display, False);
+      windows.push_back(window);
+      return window;
+    }
+  };
+  // Points of the panel: one a menu may cover (upper left), one only ordinary windows do.
+  constexpr int kMenuX = 215, kMenuY = 215, kPanelX = 350, kPanelY = 280;
+  struct Case {
+    const char* name;
+    std::function<void(Scene&, Session&, Window panel)> steps;
+    bool menuStaysUp;
+  };
+  const std::vector<Case> cases = {
+      {"a document window raised again and again in quick succession",
+       [](Scene& scene, Session& session, Window) {
+         Window document = scene.map(150, 150, 400, 300, false);
+         for (int i = 0; i < 8; ++i) {
+           session.runFor(15ms);
+           XRaiseWindow(scene.display, document);
+           XSync(scene.display, False);
+         }
+       },
+       false},
+      {"a menu opened over the panel from a document window that covers it",
+       [](Scene& scene, Session& session, Window) {
+         scene.map(150, 150, 400, 300, false);
+         session.runFor(50ms);
+         scene.map(205, 205, 60, 40, true);
+       },
+       true},
+      {"a window mapped over part of the panel while a menu covers another part",
+       [](Scene& scene, Session& session, Window) {
+         scene.map(205, 205, 60, 40, true);
+         session.runFor(100ms);
+         // The panel stays partly covered throughout, so it hears of no change of its own.
+         scene.map(300, 250, 300, 200, false);
+       },
+       false},
+      {"a window restacked just above the panel",
+       [](Scene& scene, Session& session, Window panel) {
+         Window document = scene.map(150, 150, 400, 300, false);
+         XLowerWindow(scene.display, document);
+         XSync(scene.display, False);
+         session.runFor(300ms);
+         XWindowChanges changes{};
+         changes.sibling = panel;
+         changes.stack_mode = Above;
+         XConfigureWindow(scene.display, document, CWSibling | CWStackMode, &changes);
+         XSync(scene.display, False);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene scene{display(), root(), {}};
+    c.steps(scene, *session_, xid());
+    EXPECT_TRUE(session_->runUntil(
+        [&] { return pixelAt(display(), root(), kPanelX, kPanelY) == 0xff0000u; }, 3000ms))
+        << "the panel stayed under an ordinary window";
+    if (c.menuStaysUp) {
+      session_->runFor(400ms);
+      EXPECT_EQ(pixelAt(display(), root(), kMenuX, kMenuY), 0x00ff00u)
+          << "the panel went over a menu that is still up";
+      EXPECT_EQ(pixelAt(display(), root(), kPanelX, kPanelY), 0xff0000u);
+    }
+    for (Window window : scene.windows) XDestroyWindow(display(), window);
+    XSync(display(), False);
+    session_->runFor(50ms);
+  }
 }
 
 TEST_F(X11Panel, PresentShowsTheDamagedPixelsAndExposeRepaintsThem) {
