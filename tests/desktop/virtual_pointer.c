@@ -83,6 +83,9 @@ int main(int argc, char** argv) {
     zwlr_virtual_pointer_v1_frame(pointer);
     wl_display_roundtrip(display);
   }
+  /* A pointer destroyed at once may take its last release with it before the client
+   * under it has seen it. */
+  nanosleep(&gap, NULL);
   zwlr_virtual_pointer_v1_destroy(pointer);
   wl_display_roundtrip(display);
   wl_display_disconnect(display);
