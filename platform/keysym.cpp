@@ -49,4 +49,22 @@ std::optional<char32_t> codePointForKeysym(Keysym keysym) {
   return static_cast<char32_t>(codePoint);
 }
 
+std::vector<Keysym> keysymsForText(std::u16string_view units) {
+  constexpr char32_t kReplacementCharacter = 0xfffd;
+  std::vector<Keysym> keysyms;
+  keysyms.reserve(units.size());
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    char32_t c = units[i];
+    if (c >= 0xd800 && c <= 0xdbff && i + 1 < units.size() && units[i + 1] >= 0xdc00 &&
+        units[i + 1] <= 0xdfff) {
+      c = 0x10000 + ((c - 0xd800) << 10) + (units[i + 1] - 0xdc00);
+      ++i;
+    } else if (c >= 0xd800 && c <= 0xdfff) {
+      c = kReplacementCharacter;
+    }
+    if (auto keysym = keysymForCodePoint(c)) keysyms.push_back(*keysym);
+  }
+  return keysyms;
+}
+
 }  // namespace platform

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -22,5 +24,9 @@ std::optional<Keysym> keysymForCodePoint(char32_t codePoint);
 // The character a keysym stands for, or nothing when it stands for none (function keys,
 // keypad keys, modifiers, NoSymbol).
 std::optional<char32_t> codePointForKeysym(Keysym keysym);
+
+// The keysyms that type UTF-16 text, one per character: a surrogate pair is one
+// character, a lone surrogate types U+FFFD, and characters without a keysym are left out.
+std::vector<Keysym> keysymsForText(std::u16string_view units);
 
 }  // namespace platform

@@ -15,7 +15,6 @@
 namespace platform::wayland {
 namespace {
 
-constexpr char32_t kReplacementCharacter = 0xfffd;
 // What keycodeFor gives for a character that cannot be typed at all.
 constexpr std::uint32_t kNoKeycode = 0;
 
@@ -88,17 +87,7 @@ bool VirtualKeyboard::uploadKeymap() {
 
 void VirtualKeyboard::type(std::u16string_view units) {
   if (keyboard_ == nullptr) return;
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    char32_t c = units[i];
-    if (c >= 0xd800 && c <= 0xdbff && i + 1 < units.size() && units[i + 1] >= 0xdc00 &&
-        units[i + 1] <= 0xdfff) {
-      c = 0x10000 + ((c - 0xd800) << 10) + (units[i + 1] - 0xdc00);
-      ++i;
-    } else if (c >= 0xd800 && c <= 0xdfff) {
-      c = kReplacementCharacter;
-    }
-    if (auto keysym = keysymForCodePoint(c)) queue_.push_back(*keysym);
-  }
+  for (Keysym keysym : keysymsForText(units)) queue_.push_back(keysym);
   pump();
 }
 

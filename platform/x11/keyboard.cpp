@@ -20,7 +20,6 @@
 namespace platform::x11 {
 namespace {
 
-constexpr char32_t kReplacementCharacter = 0xfffd;
 // The root-window property where each run lists the keys it changed.
 constexpr const char* kBindingsProperty = "_KELVANU_BOUND_KEYS";
 // More keysyms per keycode than any keymap has: a record saying otherwise is damaged.
@@ -183,17 +182,7 @@ Keyboard::~Keyboard() {
 }
 
 void Keyboard::type(std::u16string_view units) {
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    char32_t c = units[i];
-    if (c >= 0xd800 && c <= 0xdbff && i + 1 < units.size() && units[i + 1] >= 0xdc00 &&
-        units[i + 1] <= 0xdfff) {
-      c = 0x10000 + ((c - 0xd800) << 10) + (units[i + 1] - 0xdc00);
-      ++i;
-    } else if (c >= 0xd800 && c <= 0xdfff) {
-      c = kReplacementCharacter;
-    }
-    if (auto sym = keysymForCodePoint(c)) queue_.push_back(*sym);
-  }
+  for (Keysym keysym : keysymsForText(units)) queue_.push_back(keysym);
   pump();
 }
 

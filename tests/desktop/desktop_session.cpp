@@ -170,6 +170,19 @@ std::vector<KeySym> symsOf(Display* display, KeyCode code) {
   return result;
 }
 
+std::vector<KeyCode> keycodesHolding(Display* display, KeySym sym) {
+  const KeymapDump dump = dumpKeymap(display);
+  int min = 0, max = 0;
+  XDisplayKeycodes(display, &min, &max);
+  std::vector<KeyCode> found;
+  for (int code = min; code <= max; ++code) {
+    if (dump.syms[static_cast<std::size_t>((code - min) * dump.width)] == sym) {
+      found.push_back(static_cast<KeyCode>(code));
+    }
+  }
+  return found;
+}
+
 bool onOwnServer() {
   const char* flag = std::getenv("KELVANU_XVFB");
   return flag != nullptr && std::string(flag) == "1" && std::getenv("DISPLAY") != nullptr;

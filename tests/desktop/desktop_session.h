@@ -105,6 +105,8 @@ struct KeymapDump {
 };
 KeymapDump dumpKeymap(Display* display);
 std::vector<KeySym> symsOf(Display* display, KeyCode code);
+// The keycodes that produce `sym` on their first level.
+std::vector<KeyCode> keycodesHolding(Display* display, KeySym sym);
 
 // Whether the tests run on a server of their own (tests/desktop/with-xvfb), where
 // changing the keymap and the focus harms no one.

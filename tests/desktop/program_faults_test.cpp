@@ -26,20 +26,6 @@ constexpr int kKeyHookedB = 0;      // Ɓ
 constexpr int kKeyEAcute = 15;      // é
 constexpr KeySym kEngSym = XK_eng;  // what the program binds for ŋ
 
-// The keycodes that produce `sym` on their first level.
-std::vector<KeyCode> keycodesHolding(Display* display, KeySym sym) {
-  const KeymapDump dump = dumpKeymap(display);
-  int min = 0, max = 0;
-  XDisplayKeycodes(display, &min, &max);
-  std::vector<KeyCode> found;
-  for (int code = min; code <= max; ++code) {
-    if (dump.syms[static_cast<std::size_t>((code - min) * dump.width)] == sym) {
-      found.push_back(static_cast<KeyCode>(code));
-    }
-  }
-  return found;
-}
-
 class ProgramUnderFaults : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -25,20 +25,6 @@ namespace {
 
 using namespace desktop_test;
 
-// The keycodes that produce `sym` on their first level.
-std::vector<KeyCode> keycodesHolding(Display* display, KeySym sym) {
-  const KeymapDump dump = dumpKeymap(display);
-  int min = 0, max = 0;
-  XDisplayKeycodes(display, &min, &max);
-  std::vector<KeyCode> found;
-  for (int code = min; code <= max; ++code) {
-    if (dump.syms[static_cast<std::size_t>((code - min) * dump.width)] == sym) {
-      found.push_back(static_cast<KeyCode>(code));
-    }
-  }
-  return found;
-}
-
 // What the program binds for Ɓ, which has no legacy keysym.
 constexpr KeySym kHookedBSym = 0x1000000 + 0x0181;
 

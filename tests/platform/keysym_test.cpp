@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -28,6 +30,27 @@ TEST(KeysymTest, PanelLettersKeepTheKeysymsTheyWereTypedWith) {
     SCOPED_TRACE(static_cast<std::uint32_t>(letter));
     EXPECT_EQ(keysymForCodePoint(letter), std::optional<Keysym>(keysym));
     EXPECT_EQ(codePointForKeysym(keysym), std::optional<char32_t>(letter));
+  }
+}
+
+TEST(KeysymTest, TextGivesOneKeysymPerCharacter) {
+  struct Case {
+    const char* name;
+    std::u16string text;
+    std::vector<Keysym> keysyms;
+  };
+  const Case cases[] = {
+      {"panel letters", u"Ɓŋ", {0x1000181, 0x03bf}},
+      {"a surrogate pair is one character", u"a\U0001F600b", {0x61, 0x101F600, 0x62}},
+      {"a lone surrogate types the replacement character",
+       u"\xD800x\xDC00",
+       {0x100FFFD, 0x78, 0x100FFFD}},
+      {"a character without a keysym is left out", u"a\x01" u"b", {0x61, 0x62}},
+      {"nothing", u"", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(keysymsForText(c.text), c.keysyms);
   }
 }
 
