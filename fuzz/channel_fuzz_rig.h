@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // `ChannelFuzzRig`: sends a fuzz input as the raw bytes of one message on a host channel,
 // the way the UI's messages arrive, and checks the reply every host channel owes.
 //

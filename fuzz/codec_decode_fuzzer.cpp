@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary bytes through the standard message decoder. Bytes that decode must encode
 // again, and that encoding must decode to a value that encodes the same way: the decoder
 // accepts only what the encoder can write (valid UTF-8 among it).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // `fuzzCheck`: what a fuzz target asserts about its input's handling.
 //
 // A failed check prints what went wrong and aborts, which libFuzzer reports as a crash

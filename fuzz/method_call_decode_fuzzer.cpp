@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary bytes through the method-call and envelope decoders. Whatever decodes must
 // encode again and decode to the same thing, compared by its encoding.
 #include <cstddef>

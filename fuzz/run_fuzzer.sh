@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # run_fuzzer.sh FUZZER INPUTS WORK SECONDS RUNS
 #
 # With SECONDS > 0: fuzzes for at most SECONDS and RUNS inputs, starting from the corpus

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the fuzz targets' seed corpora: one folder per target under the folder given,
 // one small file per input. The committed corpora under fuzz/corpus/ were made with it;
 // run it again after changing the seeds:

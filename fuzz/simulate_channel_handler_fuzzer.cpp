@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary bytes as a message on the simulate channel, answered by the application
 // delegate. A "paste" whose arguments are a map with text keys and a text "char" types
 // that text as one key-down and one key-up event; every other "paste" is not implemented

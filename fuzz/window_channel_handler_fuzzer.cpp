@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary bytes as a message on the window channel, answered by the panel's handler.
 // Only "setFocalisable" with a bool is answered (with true, having made the panel focusable
 // or not as asked); anything else gets the not-implemented reply and changes nothing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary bytes as the window properties and RandR monitors another X client can hand
 // the X11 backend: the readers must never read outside what they were given, and what
 // they answer must lie on the root window. The Xft.dpi reader is left to its table of

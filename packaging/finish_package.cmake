@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Run by cpack once it has made the Debian package, which it then repacks:
 #
 # - CPack gives a package with libraries under /usr/lib a postinst and a postrm that only

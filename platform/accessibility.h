@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whether the process may post keyboard events to other applications.
 //
 // On X11 that is whether the XTest extension is present and usable.

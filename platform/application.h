@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The application: its entry point, its delegate, activation and termination.
 //
 // `NSApplicationMain` reads the bundle's property list, loads the interface file it names,

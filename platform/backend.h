@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The interface between the generic window-system layer and one window system.
 //
 // The generic classes (NSApplication, NSWindow, NSScreen, the keyboard events, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's bundle: the folder that holds the program's property list, interface file
 // and UI library, and the property list's entries.
 //

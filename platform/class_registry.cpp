@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/class_registry.h"
 
 #include "platform/application.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The classes an interface file can name, each with a factory that makes a new object.
 //
 // Register a class before NSApplicationMain runs, usually with a file-scope

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The few Core Foundation notions the host uses: opaque objects released by hand, and a
 // dictionary of options.
 //

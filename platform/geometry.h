@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Points, sizes and rectangles of the window system, in logical points.
 //
 // Coordinates have their origin at the top-left corner of the primary screen and grow to

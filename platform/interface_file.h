@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The interface file: which objects the application starts with, which of them is its
 // delegate, the windows' first looks, and the outlets between objects.
 //

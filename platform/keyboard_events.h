@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Synthetic keyboard events under Quartz's names: make a key event, attach the text it
 // types, post it to the session's event stream.
 //

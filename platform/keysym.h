@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Maps Unicode code points to the keysyms that type them and back, for every backend that
 // types through a keymap (XTest on X11, the virtual keyboard on Wayland).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The base of every object an interface file can create.
 //
 // The application owns the objects it loaded from the interface file (as shared_ptr) for

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The system clipboard, for writing plain text.
 //
 // A write is asynchronous: `done` always runs later on the run loop, never inside

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pixels a window's content hands to the window to show.
 //
 // The pixels are premultiplied ARGB32 in native byte order (cairo's CAIRO_FORMAT_ARGB32),

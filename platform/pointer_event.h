@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pointer input a window delivers to its content, and the cursor shapes content may ask for.
 //
 // Positions are logical points relative to the top-left corner of the window's content.

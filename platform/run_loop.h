@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The loop that the window system's events and the program's own work run on.
 //
 // The platform never owns a loop of its own: the engine's event loop implements this

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The displays and the pointer's position, as the window system reports them now.
 //
 // An NSScreen is a copy taken when it was asked for; ask again after the displays change.

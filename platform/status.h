@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The outcome of a window-system operation: success, or failure with the system's reason.
 //
 // AppKit's operations return nothing; ours return a Status that callers which cannot fail

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a window shows as its content: the window hands it its size, scale and pointer input,
 // and it renders by calling the window's `present`.
 //

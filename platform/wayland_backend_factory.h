@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The factory of the Wayland backend, defined by the Wayland backend's sources.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The platform window, and the panel the keyboard uses, under AppKit's names.
 //
 // A window keeps its own state (frame, size limits, style, level, ...) and hands every

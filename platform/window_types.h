@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The constants and plain types of windows and the application, under AppKit's names and
 // values.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The factory of the X11 backend, defined by the X11 backend's sources.
 //
 // The process's default backend. A build without the X11 backend still links: `backend()`

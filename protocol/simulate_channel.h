@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulate channel, on which the UI asks the host to type a character into the
 // application that has the keyboard focus. Both sides speak it from these names.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window channel, on which the UI tells the host whether its panel may take the
 // keyboard focus. Both sides speak it from these names.
 //

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Shared by scripts/run and scripts/test: the Debian packages Kelvanu builds, runs
 # and is tested with, and how to get them.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Shared by scripts/run and scripts/screenshots: Kelvanu on a private virtual X server,
 # found by its window class, clicked and photographed. Sourced, not run.
 #

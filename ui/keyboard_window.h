@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The keyboard panel: the whole content of the window once the UI has started. A title
 // bar (drag area, caption, help and close buttons) above either the grid of the 24 keys
 // of `kKeyTable` or, in help mode, the help page.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The UI library's entry routine and its root views.
 //
 // `main` runs once, when the engine starts the library: it prepares and shows the window

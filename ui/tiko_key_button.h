@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One key of the on-screen keyboard: a grey box with its label that follows hover and
 // press, and inserts its character when clicked.
 //

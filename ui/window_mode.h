@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Keyboard mode: the window's geometry and behaviour while the key grid is shown.
 //
 // `appliquerTailleClavier` completes once the window is exactly `kKeyboardSize`, fixed,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real program in the headless stack: the build's bundle (property list, interface
 // file, libApp.so), its panel, engine and plug-ins on the headless desktop, on a virtual
 // clock. Measures one full frame of the keyboard panel (every view built again, laid out

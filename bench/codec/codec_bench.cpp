@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Encoding and decoding of the "paste" method call that every key press sends.
 #include <benchmark/benchmark.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // desktop_bench: measures whole on-screen keyboard programs on private Xvfb servers, Kelvanu
 // and the general-purpose keyboards a user would otherwise pick, and prints each figure
 // (median, min–max over the runs) for Kelvanu, for each peer, and their ratio. The floor

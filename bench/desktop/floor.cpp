@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // desktop_floor: the least a program can do for what the panel does, measured beside it by
 // desktop_bench. It maps a 490 × 185 window that never takes the focus, puts a finished
 // picture into it with one XPutImage, and on each click types "ŋ" with XTest (binding the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // desktop_bench_wayland: measures the whole program on its Wayland backend, on a fresh
 // headless sway per run (the tests' harness, tests/desktop/wayland_desktop.h), and prints
 // each figure as median (min–max) over the runs.

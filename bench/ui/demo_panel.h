@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A keyboard-like panel written against the engine as UI code would be: a title bar
 // with a caption and two buttons over a grid of 24 keys with shadows and labels, each
 // key hovering and pressing with an 80 ms animation. Used by the benchmark and the demo.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One full frame (build, layout, paint) of a 24-key panel with shadows and labels at
 // 490 × 185, and one frame of a key's hover animation.
 #include <benchmark/benchmark.h>

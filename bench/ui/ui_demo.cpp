@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Renders the demo panel to PNG files, at rest and with one key hovered and another
 // pressed, at device scales 1 and 2, and a help-like page scrolled a little:
 // ui_demo <output-prefix>.

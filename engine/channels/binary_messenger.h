@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // `BinaryMessenger`: named channels of raw bytes between the UI and the host.
 //
 // Each channel name has at most one handler. `send` never runs a handler from inside the

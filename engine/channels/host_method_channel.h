@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // `HostMethodChannel`: the host side of a named method channel, which answers the UI's
 // method calls with the standard method codec.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // `MethodChannel`: the UI side of a named method channel, which calls methods on the host
 // with the standard method codec.
 //

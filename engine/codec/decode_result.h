@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // `DecodeResult<T>`: what a decoder gives back, either the decoded value or the text of
 // why the bytes could not be decoded.
 //

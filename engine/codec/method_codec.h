@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The standard method codec: method calls and their reply envelopes, built on the
 // standard message codec.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The standard message codec: a `Value` to bytes and back.
 //
 // The wire form is little-endian: one type byte per value, then its payload; sizes take

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // `Value`: one value of the standard codec, as it travels over a channel.
 //
 // A value is null, a boolean, an integer (int32 or int64), a double, a UTF-8 string, a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The engine's debug log: one line per message, written to standard error.
 //
 // Tests capture it: while a `DebugLogCapture` is alive, lines go to it instead of

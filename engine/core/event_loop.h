@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The event loop that runs everything on the main thread: posted tasks in order,
 // timers, file-descriptor watches, all on one clock.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/core/task.h"
 
 #include "engine/core/debug_log.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Asynchronous routines: `Task<T>`, an eager C++20 coroutine, and `Completer<T>`, which
 // finishes a task from a callback.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How the UI library names its entry routine for the engine that loads it.
 //
 // One source file of the library writes `KELVANU_APP_ENTRY(main)`, where `main` is an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The UI library, loaded from the bundle.
 //
 // It is loaded by its absolute path inside the bundle only, never through the library

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The base class of a host's application delegate: it declares the main-window outlet,
 // through which the host finds the window that holds the engine's view controller.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/embedding/engine_view_controller.h"
 
 #include <cairo.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The host side of the engine: the view controller that runs the UI inside a window.
 //
 // Creating one starts the engine: the binding, the binary messenger (which becomes the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/embedding/plugin_registrar.h"
 
 #include "platform/view_controller.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a plug-in is given when the host installs it: the engine's messenger, for its
 // channels, and the window the engine draws into.
 #pragma once

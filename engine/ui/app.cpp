@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/ui/app.h"
 
 #include "engine/ui/canvas.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The application shell: the settings an application is described with (title, theme,
 // locales, debug banner) around its home view.
 //

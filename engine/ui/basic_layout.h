@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Single-child layout views: the page, padding and alignment; and the divider line.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The binding joins the element tree to the event loop and a surface: it runs the frame
 // pipeline (animations tick, marked views rebuild, layout, paint, present) and feeds
 // pointer events to the tree.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Boxes: a rectangle with fill, border, rounded corners and drop shadows, around an
 // optional child; and the animated box, which moves from its old look to a new one
 // over a duration whenever it is rebuilt with a different look.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/ui/cairo_canvas.h"
 
 #include <cairo.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What views paint with. Coordinates are logical points in the surface's space; the
 // implementation maps them to device pixels. Painting outside the current clip is
 // discarded.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The system clipboard, as the UI uses it: writing plain text.
 #pragma once
 

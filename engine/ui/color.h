@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A colour as one 32-bit value written 0xAARRGGBB, not premultiplied.
 #pragma once
 

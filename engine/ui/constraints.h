@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sizes a parent allows a child to take: a minimum and a maximum width and height.
 // A maximum may be infinite (unbounded); a child must pick a finite size within them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Easing curves for implicit animations: map the elapsed fraction of an animation's
 // duration (0 to 1) to the fraction of the change shown.
 #pragma once

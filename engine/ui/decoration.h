@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The look of a box: fill, border and drop shadows, and how one look turns into another
 // part of the way through an animation.
 #pragma once

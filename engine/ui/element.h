@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The element tree: the live counterpart of the views, which keeps state objects, lays
 // out, paints and answers hit tests.
 //

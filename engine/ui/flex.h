@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Rows and columns: children one after another along the main axis, with the free space
 // spread as asked, and placed across the other axis.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Plane geometry in logical points: points, sizes, rectangles, insets, corner radii and
 // alignments, plus the integer rectangle of device pixels that damage is reported in.
 //

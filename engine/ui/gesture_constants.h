@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The distances that decide what a pointer press means. They are the engine's only
 // gesture thresholds, in logical points, with the values a desktop mouse wants.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A headless surface: keeps the presented pixels in an image of its own, copying only
 // the damaged rectangles of each frame (as a window backend would), so what a test reads
 // is exactly what damage reporting delivered.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A shaped, laid-out block of text (Pango): measured at layout, drawn by the canvas.
 //
 // Fonts come from fontconfig; a family that is missing, or that lacks a character, falls

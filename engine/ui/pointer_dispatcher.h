@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Turns the embedding's pointer events into the reports of pointer regions, tap areas,
 // pan areas and scroll columns (see pointer_views.h for the rules), and picks the cursor.
 // Owned by the binding; it never keeps an element past its removal from the tree.

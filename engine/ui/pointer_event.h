@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A pointer event as the embedding delivers it to `Binding::handlePointerEvent`.
 #pragma once
 

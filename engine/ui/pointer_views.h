@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Views that react to the pointer: regions that report it entering and leaving and set
 // its cursor, tap areas, and pan areas. Each covers exactly its child's box and is hit
 // anywhere within it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A vertically scrolling column: its children laid out as a column as tall as they need,
 // shown through a viewport of the height the scroll column is given, and scrolled by the
 // wheel. The position stays within [0, content height − viewport height]: content no

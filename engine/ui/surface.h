@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The render target a binding draws into: a window of the embedding, or the headless
 // image that tests read.
 //

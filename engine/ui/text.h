@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text views, and the default style that the texts below a `DefaultTextStyle` inherit.
 //
 // A text takes the fields its style names; everything else comes from the nearest

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How a text looks: family, size, weight, colour, line height, letter spacing and the
 // alignment of its lines. Every field is optional; what a text's style leaves out it
 // takes from the nearest `DefaultTextStyle` above it, and finally from

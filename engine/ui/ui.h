@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Everything UI code is written with: views and state, layout, boxes, text, pointer
 // views, the application shell, the clipboard and the binding.
 #pragma once

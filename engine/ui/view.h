@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Views: the immutable descriptions a UI is written as, and the state objects of
 // stateful views.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The in-memory window system that tests run the platform on.
 //
 // It does what a desktop would (windows with a stacking order, a keyboard focus shared

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The clipboard through the wlr data-control protocol, which sets the selection without a
 // surface and without the keyboard focus.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which keycode of the virtual keyboard's keymap carries which keysym.
 //
 // Promise: the panel's letters keep the first keycodes for good; any other keysym gets the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The xkb keymap the virtual keyboard types with, as text that libxkbcommon compiles.
 //
 // Every key of the keymap carries one keysym on every level of a key type that consumes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The layer-shell protocol's client header, which names an argument `namespace`: a
 // keyword in C++.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One shared-memory wl_buffer in premultiplied ARGB32 (wl_shm's ARGB8888), and whether the
 // compositor still reads it.
 //

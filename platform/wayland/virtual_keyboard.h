@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Types characters through one virtual keyboard, made once and kept for the program's life
 // (a client sees a focus change each time the keyboard it reads changes, and a keyboard
 // made just before a key loses that key in some toolkits).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Wayland backend: one connection to a compositor that offers layer-shell, a virtual
 // keyboard and data-control, serving the panel windows, the keyboard, the clipboard and
 // the outputs of the process.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One panel window of the Wayland backend: a layer surface on the overlay layer of the
 // primary output, with keyboard interactivity none while the window is non-activating.
 //

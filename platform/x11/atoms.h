@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The X atoms the backend uses, interned in one round trip when the backend connects.
 #pragma once
 

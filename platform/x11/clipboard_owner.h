@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Puts plain text on the X CLIPBOARD selection and serves it to other clients.
 //
 // Promise: a write's `done` runs on the run loop, once: with no failure once the server

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Catches the X protocol errors of a stretch of requests instead of letting Xlib's
 // default handler end the process.
 //

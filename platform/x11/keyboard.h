@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Types Unicode text into whichever X client has the keyboard focus, with XTest key
 // presses, without ever taking the focus.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Readers for what the X server and other clients put in front of the backend: window
 // properties, RandR monitors and ConfigureNotify geometry.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The arithmetic of screens on X11: device-pixel rectangles, the display scale for a
 // resolution, and the work area of one monitor.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Turns SIGINT, SIGTERM and SIGHUP into a call on the run loop, so that the program can
 // put the keymap back and hand the clipboard over before it ends.
 //

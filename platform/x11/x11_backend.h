@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The X11 backend: one Xlib connection serving every window, the keyboard, the clipboard
 // and the screens of the process.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One top-level X window of the X11 backend.
 //
 // Promise: the window never takes the keyboard focus while its style mask holds the

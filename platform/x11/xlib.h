@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Xlib headers the X11 backend uses, included in one place.
 //
 // Xlib defines `Status` (and `Bool`) as macros, which would rename platform::Status in any

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The displays and the pointer, as the UI sees them: the UI side of the
 // screen-information plug-in.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The messages of the screen-information channel, for both of its sides.
 //
 // "getAllDisplays" → a list of displays, the primary one first; "getPrimaryDisplay" → one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "plugins/screen_info/screen_info_codec.h"
 
 #include "plugins/screen_info/screen_info_channel.h"

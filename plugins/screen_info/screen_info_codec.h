@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Displays, rectangles and points as the screen-information channel carries them.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The host side of the screen-information plug-in: answers its channel from the window
 // system's screens.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window service as the UI drives it: the UI side of the window-management plug-in.
 //
 // Every operation is asynchronous and completes once its effect is in place on the

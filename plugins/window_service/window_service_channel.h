@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The messages of the window service's channel, for both of its sides.
 //
 // Each method acts on the window the engine draws into and replies once its effect is in

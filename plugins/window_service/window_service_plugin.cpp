@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "plugins/window_service/window_service_plugin.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole UI stack on the headless desktop: a virtual-clock loop, a panel whose
 // content is the engine (which loads libApp.so from the build's bundle), the window
 // service and screen plug-ins, and stand-ins for the host's two channels that record

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test helper: runs a task to its end in the background and keeps what it gave.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test helper: bytes written as hex ("07 02 c5 8b"), and back, for readable vectors.
 #pragma once
 

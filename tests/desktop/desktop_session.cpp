@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // GoogleTest before Xlib, whose None macro would break it.
 #include <gtest/gtest.h>
 

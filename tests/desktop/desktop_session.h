@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the desktop tests share: a connection to the virtual X server, an event loop on
 // the real clock, the target client that receives typed keys, and a way to wait for
 // something to happen while every event is dispatched.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole program against another X client that means it harm (or is broken): it poses
 // as a window manager with absurd properties, sends synthetic events, resizes and destroys
 // our windows, and offers a monitor off the screen. The program must keep its panel on the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/desktop/kelvanu_process.h"
 
 #include <X11/extensions/XTest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Kelvanu program as the desktop tests run it: started from the build's bundle as a
 // child process on the test's X server (or on a server of the test's own), its panel found
 // on screen, its keys clicked with XTest, its memory read from /proc.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole program when its desktop misbehaves: the X server going away under it, the
 // keymap reset while it runs, a termination signal while letters are being typed.
 //

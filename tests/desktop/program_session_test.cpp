@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole program as a desktop program: a second start hands its request to the panel
 // already running, the panel carries its icon, it comes back where it was, and it runs
 // when started without standard streams.

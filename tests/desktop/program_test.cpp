@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole program on a virtual X server: bundle/kelvanu is started as a user would
 // start it, its panel is found by its window class and clicked through XTest at the
 // places where its buttons are drawn, and what it types reaches our target client.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole program typing where the X server is not the friendly default: a run killed
 // with its keys bound, a keymap without one empty keycode, another client taking the
 // clipboard all the time, the focus following the pointer, a server without XTEST.

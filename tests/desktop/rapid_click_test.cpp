@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole program under a stream of clicks: thousands of clicks over all 24 keys, sent
 // through XTest as fast as it takes them, into a focused client. Every letter must arrive,
 // in order, none wrong, and the program must not grow meanwhile.

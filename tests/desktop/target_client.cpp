@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kelvanu-target: a plain Xlib client that the desktop tests type into.
 //
 // It maps a window, gives it the keyboard focus and decodes each key press the way

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A text entry of a real toolkit that the desktop tests type into.
 
     toolkit_target.py gtk3|gtk4|qt5|tk

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-3.0-or-later */
 /* kelvanu-virtual-pointer: clicks at points of a wlroots compositor's output through the
  * wlr virtual-pointer protocol, so that the click arrives as a person's would (XTest
  * clicks injected into XWayland are routed by its own stacking, not the compositor's).

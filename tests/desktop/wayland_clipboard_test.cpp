@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The clipboard the Wayland backend sets, read back through wl-paste on a headless sway:
 // the letter under every text type, and under STRING (Latin-1 by X's definition) only
 // when Latin-1 holds it, then in Latin-1.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A Wayland desktop of a test's own: a headless sway with a private runtime folder, the
 // programs the test runs on it, a virtual pointer that clicks through the compositor, and
 // screenshots of what the output shows.

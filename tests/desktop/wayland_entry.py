@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A native GTK 3 entry (GDK_BACKEND=wayland) that reports on standard output, one line each:
 #   ready KIND     its window is mapped; KIND names GDK's display class (GdkWaylandDisplay)
 #   focus-in       its window got the keyboard focus

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Wayland desktop harness (wayland_desktop.h, wayland_kelvanu.h) as the library
 # kelvanu_wayland_harness, with our virtual-pointer client kelvanu-wayland-pointer. Shared
 # by the tests and the whole-process benchmark; defined once, where the Wayland client

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Wayland desktop the other Wayland tests stand on, checked with programs that are not
 // ours: a headless sway as the desktop's user, clicks of our virtual pointer reaching a
 // GTK entry through the compositor, the screenshots that find a window's rectangle, the

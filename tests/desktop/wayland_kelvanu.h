@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Kelvanu on a Wayland desktop of the tests' own: the build's bundle copied where the
 // desktop's user can run it, started on the Wayland backend, its panel found on
 // screenshots and clicked through the virtual pointer at the places where its buttons are

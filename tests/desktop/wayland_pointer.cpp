@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kelvanu-wayland-pointer: a pointer device made through the compositor's virtual-pointer
 // protocol, driven by lines on standard input, so that a test's clicks reach the clients
 // through the compositor as a person's would (hit testing, pointer focus, implicit grabs).

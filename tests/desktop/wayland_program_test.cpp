@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole program on a headless sway: bundle/kelvanu started on the Wayland backend,
 // its panel found on screenshots and clicked through our virtual pointer, the letters
 // read back from a native GTK 3 entry and from foot, the clipboard from wl-paste.

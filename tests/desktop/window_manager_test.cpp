@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole program under real window managers (openbox, fluxbox, xfwm4, icewm, and
 // openbox with the xcompmgr compositor), each started on the test's own X server: what
 // the screen shows of the panel is read back, at start and in help mode, and the help

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The X11 backend on a real X server: a panel made through the generic window API, checked
 // from a second connection the way a window manager or another client sees it.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Typing into an X client of XWayland on a headless sway (tests/desktop/with-sway-xwayland).
 // XWayland refuses XKB's request to change a key's type, which a bare Xvfb accepts: there
 // the letters must still arrive exactly, capitals and all, with Caps Lock on or off.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A small UI library for the engine's own tests: it prepares and shows its window through
 // the window service, then shows a blue page with a red square that closes the window when
 // tapped.

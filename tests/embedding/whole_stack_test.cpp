@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole stack without a display: the application reads its bundle, loads the
 // interface file, the panel's engine loads a small UI library from a .so, and the UI
 // drives the window through the window service.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's command line: what each one asks for, and the program's answer to it,
 // run as a user runs it (no display is needed for any of these).
 #include "host/command_line.h"

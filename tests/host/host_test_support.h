@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the host's tests share: one virtual-clock loop for the whole test program, a fresh
 // headless desktop for each test, bundles to launch the program from, and method calls
 // made the way the UI makes them (through a messenger and the standard method codec).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole program on the headless desktop: the build's bundle (property list, interface
 // file, UI library), the panel, the engine and its plug-ins, driven by a user's clicks.
 #include <gmock/gmock.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The panel's remembered place: the state file's round trip, a place no longer on any
 // screen, a damaged file, and a folder that cannot be written.
 #include "host/panel_place.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the panel goes at start when a place is remembered, and which of its places is
 // kept: the keyboard panel's, never the help page's.
 #include <gtest/gtest.h>

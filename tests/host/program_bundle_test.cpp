@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program started from a copy of the build's bundle whose UI library is damaged: it
 // ends with one line naming the library and status 1, before any display is opened and
 // without the library ever being mapped.

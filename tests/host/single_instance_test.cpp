@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One panel per session: the first claim runs the panel, a later one hands its request
 // over, leftovers of a dead run are taken over, and another user's files are refused.
 #include "host/single_instance.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A stand-in for the UI library, for host tests that need a running engine but no UI: its
 // entry does nothing. It notes how many calls the headless desktop had recorded when the
 // library was loaded, so that a test can tell where in the start-up the engine started.

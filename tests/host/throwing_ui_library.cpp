@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A UI library whose entry routine throws before its UI starts, with bytes in the message
 // that must not reach a terminal raw.
 #include <stdexcept>

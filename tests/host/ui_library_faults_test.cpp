@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's start when its UI library fails: the entry routine throws.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian package that CPack makes: its name, version and dependencies, exactly the
 # files it must hold, lintian's verdict on it (no error, no warning), and its program, unpacked into a throwaway root, starting and
 # running on the unpacked bundle with nothing from the build or the source tree.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The launcher entry and the software-centre metadata: both validate, the entry puts
 # Kelvanu under Utility and Accessibility with an English and a French comment, and the
 # metadata speaks of this entry and this version.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Checks a Kelvanu package on a fresh Debian 12: makes a minimal root with debootstrap
 # (about a minute; needs root and the Debian mirror), installs the package there with
 # apt-get, which must bring in every dependency, starts the program in the root on a

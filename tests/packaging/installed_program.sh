@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Shared by the tests of installed trees: checking a tree's files and starting the
 # program from it on the X server that DISPLAY names. Source it; it sets `workdir`, a
 # temporary folder removed on exit.

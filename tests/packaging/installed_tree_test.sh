@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # `cmake --install` into a prefix, then the prefix moved elsewhere: the moved tree holds
 # what it must, and its program starts, shows its window and runs on its own bundle
 # with nothing from the build or the source tree.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the platform tests share: a virtual-clock loop, a fresh headless desktop, and a
 // throw-away bundle folder.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The X11 backend's readers of properties, monitors and resources, fed the values a
 // hostile or broken client can put on the root window. No server needed.
 #include <gtest/gtest.h>

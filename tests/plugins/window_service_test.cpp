@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window service end to end: the UI side over its channel to the host side, acting on
 // a headless window.
 #include "plugins/window_service/window_service.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The binding over the life of an embedding: loops that come and go under one binding, a
 // tree removed with its state, and a change of surface.
 #include <optional>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The clipboard service over the headless platform clipboard.
 #include "engine/ui/clipboard.h"
 

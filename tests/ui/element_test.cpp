@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // State objects across rebuilds: kept while the same view type stays at a place, dropped
 // when it leaves, and harmless to poke once dropped.
 #include <memory>

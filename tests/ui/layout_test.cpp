@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Layout checked as numbers: where rows, columns, padding, alignment, boxes, text and
 // scroll columns put things.
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Painting checked as pixels of the headless surface: fills, borders, shadows, text,
 // device scale, animation part way, and damage limited to what changed.
 #include <pango/pangocairo.h>

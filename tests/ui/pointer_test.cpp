@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pointer handling driven with synthetic events: taps, tap cancel beyond the tolerance,
 // pans winning over taps, enter and exit (also with the button held), cursors, wheel
 // scrolling.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A small harness for driving views: a virtual-clock loop, a binding with a headless
 // image surface, synthetic pointer events, and ways to find elements and read their
 // rectangles.

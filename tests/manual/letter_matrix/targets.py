@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Text-entry windows of several toolkits that write what they hold to a file.
 
     targets.py gtk3|gtk4|qt5 OUTPUT_FILE

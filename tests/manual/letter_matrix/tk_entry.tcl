@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # wish tk_entry.tcl OUTPUT_FILE: one focused entry whose text is written to the file
 # after every change.
 set path [lindex $argv 0]

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Sets or reads the core keyboard's XKB lock state on $DISPLAY.
 
     xkb_state.py caps on|off     lock or unlock Caps Lock
