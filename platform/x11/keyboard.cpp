@@ -887,8 +887,11 @@ void Keyboard::watchTopLevels() {
   const Window root = DefaultRootWindow(display_);
   XWindowAttributes rootAttributes{};
   XGetWindowAttributes(display_, root, &rootAttributes);
+  // Answers to our pings come to the root window too: GTK sends them to those who select
+  // SubstructureNotify there, Qt to those who select StructureNotify.
   XSelectInput(display_, root,
-               rootAttributes.your_event_mask | SubstructureNotifyMask | EnterWindowMask);
+               rootAttributes.your_event_mask | SubstructureNotifyMask | StructureNotifyMask |
+                   EnterWindowMask);
   ErrorTrap trap(display_);
   Window rootReturn = None, parent = None;
   Window* children = nullptr;

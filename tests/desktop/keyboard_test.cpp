@@ -366,7 +366,22 @@ TEST_F(KeyboardOnDesktop, TypesInTheActiveGroupWithoutChangingIt) {
   ASSERT_EQ(run("setxkbmap -layout us"), 0);
 }
 
-TEST(KeyboardAndAPingingClient, ARemappedLetterWaitsUntilTheClientHasReadTheRemap) {
+// How a client sends its answer to a ping to the root window: GTK to those who select
+// SubstructureNotify there, Qt to those who select StructureNotify.
+struct PingAnswer {
+  const char* toolkit;
+  long mask;
+};
+
+class KeyboardAndAPingingClient : public testing::TestWithParam<PingAnswer> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Toolkits, KeyboardAndAPingingClient,
+    testing::Values(PingAnswer{"gtk", SubstructureNotifyMask | SubstructureRedirectMask},
+                    PingAnswer{"qt", StructureNotifyMask | SubstructureRedirectMask}),
+    [](const testing::TestParamInfo<PingAnswer>& info) { return info.param.toolkit; });
+
+TEST_P(KeyboardAndAPingingClient, ARemappedLetterWaitsUntilTheClientHasReadTheRemap) {
   // A client that reads a MappingNotify after the keys of the same batch decodes a key
   // pressed right after a remap with its old keymap, and loses the letter. This one
   // holds its answer to the ping back: no key may come before the answer.
@@ -416,15 +431,16 @@ TEST(KeyboardAndAPingingClient, ARemappedLetterWaitsUntilTheClientHasReadTheRema
 
   XEvent answer = seen.front();
   answer.xclient.window = root;
-  XSendEvent(client, root, False, SubstructureNotifyMask | SubstructureRedirectMask, &answer);
+  XSendEvent(client, root, False, GetParam().mask, &answer);
   XSync(client, False);
+  // Well before the half second after which a client that never answers gets its key.
   EXPECT_TRUE(session.runUntil(
       [&] {
         readClient();
         return seen.size() == 2 && seen.back().type == KeyPress;
       },
-      1000ms))
-      << "the key never came after the answer";
+      250ms))
+      << "the key did not follow the answer";
   if (seen.size() == 2) {
     KeySym sym = XkbKeycodeToKeysym(client, static_cast<KeyCode>(seen.back().xkey.keycode), 0, 0);
     EXPECT_EQ(sym, static_cast<KeySym>(XK_ENG));
