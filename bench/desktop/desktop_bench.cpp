@@ -42,9 +42,15 @@
 #include <utility>
 #include <vector>
 
+#include "bench/desktop/figures.h"
+
 extern char** environ;
 
 namespace {
+
+using bench::formatValue;
+using bench::median;
+using bench::percentile;
 
 using Clock = std::chrono::steady_clock;
 using Ms = std::chrono::duration<double, std::milli>;
@@ -718,22 +724,6 @@ Run measure(const Program& program, int clicks, double cpuSeconds, const std::st
 
 // --- Figures ---------------------------------------------------------------------------------
 
-double median(std::vector<double> values) {
-  if (values.empty()) return NAN;
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-double percentile(std::vector<double> values, double p) {
-  if (values.empty()) return NAN;
-  std::sort(values.begin(), values.end());
-  const double rank = p / 100 * static_cast<double>(values.size() - 1);
-  const auto low = static_cast<std::size_t>(std::floor(rank));
-  const auto high = static_cast<std::size_t>(std::ceil(rank));
-  return values[low] + (values[high] - values[low]) * (rank - static_cast<double>(low));
-}
-
 struct Figure {
   double median = NAN, min = NAN, max = NAN;
 };
@@ -754,19 +744,6 @@ struct Metric {
   // For the click latency, whose figures pool every click of every run.
   std::function<std::vector<double>(const std::vector<Run>&)> pooled;
 };
-
-std::string formatValue(double v) {
-  if (std::isnan(v)) return "–";
-  char buffer[32];
-  if (std::fabs(v) >= 100 || v == std::floor(v)) {
-    std::snprintf(buffer, sizeof buffer, "%.0f", v);
-  } else if (std::fabs(v) >= 10) {
-    std::snprintf(buffer, sizeof buffer, "%.1f", v);
-  } else {
-    std::snprintf(buffer, sizeof buffer, "%.2f", v);
-  }
-  return buffer;
-}
 
 std::string formatFigure(const Figure& f) {
   if (std::isnan(f.median)) return "–";

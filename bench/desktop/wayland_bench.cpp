@@ -26,10 +26,15 @@
 #include <string>
 #include <vector>
 
+#include "bench/desktop/figures.h"
 #include "tests/desktop/wayland_desktop.h"
 #include "tests/desktop/wayland_kelvanu.h"
 
 namespace {
+
+using bench::formatValue;
+using bench::median;
+using bench::percentile;
 
 using namespace desktop_test;
 using Clock = std::chrono::steady_clock;
@@ -225,35 +230,6 @@ Run measure(int clicks, double cpuSeconds) {
   program.process().signal(SIGTERM);
   run.exitedOnSigterm = program.process().waitForExit(5000ms);
   return run;
-}
-
-double median(std::vector<double> values) {
-  if (values.empty()) return NAN;
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-double percentile(std::vector<double> values, double p) {
-  if (values.empty()) return NAN;
-  std::sort(values.begin(), values.end());
-  const double rank = p / 100 * static_cast<double>(values.size() - 1);
-  const auto low = static_cast<std::size_t>(std::floor(rank));
-  const auto high = static_cast<std::size_t>(std::ceil(rank));
-  return values[low] + (values[high] - values[low]) * (rank - static_cast<double>(low));
-}
-
-std::string formatValue(double v) {
-  if (std::isnan(v)) return "–";
-  char buffer[32];
-  if (std::fabs(v) >= 100 || v == std::floor(v)) {
-    std::snprintf(buffer, sizeof buffer, "%.0f", v);
-  } else if (std::fabs(v) >= 10) {
-    std::snprintf(buffer, sizeof buffer, "%.1f", v);
-  } else {
-    std::snprintf(buffer, sizeof buffer, "%.2f", v);
-  }
-  return buffer;
 }
 
 // median (min–max) of the values that are known (not negative).
