@@ -113,6 +113,10 @@ class ProgramUnderWindowManager : public ::testing::TestWithParam<Desktop> {
     windowManager_ = std::make_unique<ProcessGroup>(std::vector<std::string>{"sh", "-c", command});
     ASSERT_TRUE(session_->runUntil([this] { return windowManagerRuns(); }, 10000ms))
         << GetParam().name << " did not start";
+    // A window manager names itself before it has finished starting (openbox still reads
+    // its configuration and takes over the screen's windows); a window mapped in between
+    // was seen to stay unmapped for good once in a few dozen loaded runs.
+    session_->runFor(500ms);
     if (GetParam().compositor) {
       compositor_ = std::make_unique<ProcessGroup>(std::vector<std::string>{"xcompmgr"});
       const Atom selection = XInternAtom(display(), "_NET_WM_CM_S0", False);
@@ -246,6 +250,14 @@ class ProgramUnderWindowManager : public ::testing::TestWithParam<Desktop> {
     XSync(display(), False);
   }
 
+  std::string describe(const Rect& rect) {
+    if (panel_ == 0) return "nowhere (no window of ours found)";
+    if (rect.width == 0) return "not viewable";
+    return std::to_string(rect.width) + " x " + std::to_string(rect.height) + " at " +
+           std::to_string(rect.x) + "," + std::to_string(rect.y) + ", title bar pixel " +
+           std::to_string(screenPixel(5, 5));
+  }
+
   bool waitForSize(int width, int height) {
     return session_->runUntil(
         [&] {
@@ -282,7 +294,7 @@ class ProgramUnderWindowManager : public ::testing::TestWithParam<Desktop> {
 TEST_P(ProgramUnderWindowManager, ShowsEveryPixelOfThePanelAndOfTheHelpPageInTheWorkArea) {
   program_ = std::make_unique<KelvanuProcess>();
   ASSERT_TRUE(waitUntilShown(490, 185, 5, 5, kTitleBarColour))
-      << "the panel never showed at 490 x 185";
+      << "the panel never showed at 490 x 185; last seen " << describe(panelRect());
   const Rect keyboard = panelRect();
   EXPECT_EQ(blackPixelsOnScreen(keyboard), 0) << "parts of the panel are not painted";
 
