@@ -33,6 +33,11 @@ class RunLoop {
   // Calls `onWritable` each time `fd` can take more data (or has failed), until `unwatch`:
   // for output that a non-blocking write could not finish.
   virtual Id watchWritable(int fd, std::function<void()> onWritable) = 0;
+  // Calls `check` each time before the loop would wait, until `unwatch`: for input that
+  // a library has already read off its descriptor into a queue of its own (Xlib does,
+  // during any round trip), which no poll will report. `check` handles that input and
+  // returns whether it found any; the loop then looks at its work again before waiting.
+  virtual Id watchQueued(std::function<bool()> check) = 0;
   virtual void unwatch(Id watch) = 0;
 
   // The loop's time: the real monotonic clock, or a virtual one that tests move.

@@ -94,8 +94,27 @@ EventLoop::Id EventLoop::watchWritable(int fd, std::function<void()> onWritable)
   return id;
 }
 
+EventLoop::Id EventLoop::watchQueued(std::function<bool()> check) {
+  Id id = nextId_++;
+  queueChecks_.emplace(id, std::move(check));
+  return id;
+}
+
 void EventLoop::unwatch(Id watch) {
   watches_.erase(watch);
+  queueChecks_.erase(watch);
+}
+
+bool EventLoop::runQueueChecks() {
+  bool found = false;
+  // A check may remove itself, or others.
+  for (auto it = queueChecks_.begin(); it != queueChecks_.end();) {
+    const Id id = it->first;
+    auto check = it->second;
+    found |= check();
+    it = queueChecks_.upper_bound(id);
+  }
+  return found;
 }
 
 TimePoint EventLoop::now() const {
@@ -159,6 +178,7 @@ bool EventLoop::runUntilIdle() {
     bool ran = runPosted();
     ran |= fireDueTimers();
     ran |= pollDescriptors(0);
+    ran |= runQueueChecks();
     if (!ran) ran = runIdleIfQuiet();
     if (!ran) return ranAny;
     ranAny = true;
@@ -190,8 +210,10 @@ void EventLoop::run() {
     if (quitRequested_) break;
     runIdleIfQuiet();
     if (quitRequested_) break;
+    // Queued input was handled instead of waiting; descriptors are still looked at.
+    const bool queued = runQueueChecks();
     int timeout = -1;
-    if (!posted_.empty() || !idle_.empty()) {
+    if (queued || !posted_.empty() || !idle_.empty()) {
       timeout = 0;
     } else if (!timers_.empty()) {
       timeout = millisecondsUntil(timers_.begin()->first, now());

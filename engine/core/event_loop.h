@@ -43,6 +43,7 @@ class EventLoop final : public platform::RunLoop {
   void cancelTimer(Id timer) override;
   Id watchReadable(int fd, std::function<void()> onReadable) override;
   Id watchWritable(int fd, std::function<void()> onWritable) override;
+  Id watchQueued(std::function<bool()> check) override;
   void unwatch(Id watch) override;
   TimePoint now() const override;
   void run() override;
@@ -74,6 +75,8 @@ class EventLoop final : public platform::RunLoop {
   // Runs the idle tasks if nothing is posted; returns whether any ran.
   bool runIdleIfQuiet();
   bool fireDueTimers();
+  // Runs the queue checks; returns whether any found work.
+  bool runQueueChecks();
   // Polls the watched descriptors for up to `timeoutMs` (-1: no limit).
   bool pollDescriptors(int timeoutMs);
 
@@ -85,6 +88,7 @@ class EventLoop final : public platform::RunLoop {
   std::vector<std::function<void()>> idle_;
   std::multimap<TimePoint, Timer> timers_;
   std::map<Id, Watch> watches_;
+  std::map<Id, std::function<bool()>> queueChecks_;
 };
 
 // A task that completes `delay` from now on the current loop.

@@ -201,6 +201,16 @@ X11Backend::X11Backend(Display* display)
 
   connectionWatch_ =
       runLoop().watchReadable(ConnectionNumber(display_), [this] { dispatchPending(); });
+  // Any round trip, made from a timer or a task as well as from an event, may bring
+  // events into Xlib's queue that the socket will never report again: before the loop
+  // sleeps they are handled, and what was asked of the server is sent.
+  // XPending is the check: XQLength counts Xlib's own queue only, not the events that
+  // xcb holds beneath it.
+  queueWatch_ = runLoop().watchQueued([this] {
+    if (XPending(display_) == 0) return false;
+    dispatchPending();
+    return true;
+  });
 
   gLiveBackend = this;
   static bool exitHookInstalled = false;
@@ -219,10 +229,10 @@ X11Backend::X11Backend(Display* display)
 }
 
 X11Backend::~X11Backend() {
-  *alive_ = false;
   shutdown();
   if (typingTimer_ != 0 && hasRunLoop()) runLoop().cancelTimer(typingTimer_);
   if (connectionWatch_ != 0 && hasRunLoop()) runLoop().unwatch(connectionWatch_);
+  if (queueWatch_ != 0 && hasRunLoop()) runLoop().unwatch(queueWatch_);
   signals_.reset();
   if (gLiveBackend == this) gLiveBackend = nullptr;
   clipboard_.reset();
@@ -253,16 +263,9 @@ void X11Backend::clipboardWindowDestroyed() {
 // --- Connection -----------------------------------------------------------------------------
 
 void X11Backend::flushSoon() {
+  // Events that replies brought into Xlib's queue meanwhile are handled by the loop's
+  // queue check before it sleeps.
   XFlush(display_);
-  if (XQLength(display_) == 0 || drainPosted_) return;
-  // Replies that came with our requests may have brought events along into Xlib's queue;
-  // the socket will not wake the loop for those.
-  drainPosted_ = true;
-  runLoop().post([this, alive = std::weak_ptr<bool>(alive_)] {
-    if (alive.expired()) return;
-    drainPosted_ = false;
-    dispatchPending();
-  });
 }
 
 void X11Backend::dispatchPending() {
@@ -272,8 +275,8 @@ void X11Backend::dispatchPending() {
   constexpr int kEventBatch = 64;
   for (int handled = 0; XPending(display_) > 0; ++handled) {
     if (handled == kEventBatch) {
-      // Events Xlib holds already will not wake the loop: flushSoon comes back for them.
-      flushSoon();
+      // The loop's queue check comes back for the events Xlib holds already.
+      XFlush(display_);
       return;
     }
     XEvent event;

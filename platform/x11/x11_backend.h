@@ -88,8 +88,8 @@ class X11Backend final : public Backend {
   void restoreFocusOwner();
   bool ownsFocus();
 
-  // Flushes the output buffer now and makes sure events already queued by Xlib are
-  // dispatched from the run loop soon. Call after every batch of requests.
+  // Flushes the output buffer now. Call after every batch of requests; the events that
+  // came into Xlib's queue with their replies are dispatched before the loop sleeps.
   void flushSoon();
 
   void registerWindow(Window window, X11Window* owner);
@@ -132,11 +132,9 @@ class X11Backend final : public Backend {
   std::unique_ptr<ClipboardOwner> clipboard_;
   std::unique_ptr<TerminationSignals> signals_;
   RunLoop::Id connectionWatch_ = 0;
+  RunLoop::Id queueWatch_ = 0;
   RunLoop::Id typingTimer_ = 0;
-  bool drainPosted_ = false;
   bool shutDown_ = false;
-  // Set to false when the backend goes, so that a posted drain does not touch it.
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace platform::x11

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace engine {
@@ -80,6 +81,43 @@ TEST(EventLoopTest, ReadableDescriptorsAreDispatchedUntilUnwatched) {
   ASSERT_EQ(::write(fds[1], "abc", 3), 3);
   loop.runUntilIdle();
   EXPECT_EQ(reads, 2);
+  ::close(fds[0]);
+  ::close(fds[1]);
+}
+
+// A library that reads its descriptor during a request of its own keeps what came along
+// in a queue: the loop must look there before it sleeps, or the input waits until the
+// descriptor next wakes it, maybe never.
+TEST(EventLoopTest, QueuedInputIsHandledBeforeTheLoopSleeps) {
+  EventLoop loop{EventLoop::ClockKind::Real};
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  std::vector<std::string> libraryQueue;
+  std::vector<std::string> handled;
+  loop.watchReadable(fds[0], [] {});
+  EventLoop::Id check = loop.watchQueued([&] {
+    if (libraryQueue.empty()) return false;
+    for (std::string& item : std::exchange(libraryQueue, {})) handled.push_back(item);
+    if (handled.size() == 2) loop.quit();
+    return true;
+  });
+  // Both come in from timers, with nothing ever written to the descriptor.
+  loop.addTimer(1ms, [&] { libraryQueue.push_back("first"); });
+  loop.addTimer(5ms, [&] { libraryQueue.push_back("second"); });
+  bool gaveUp = false;
+  loop.addTimer(5s, [&] {
+    gaveUp = true;
+    loop.quit();
+  });
+  loop.run();
+  EXPECT_FALSE(gaveUp) << "the loop slept with input in the queue";
+  EXPECT_EQ(handled, (std::vector<std::string>{"first", "second"}));
+
+  // Unwatched, the check runs no more.
+  loop.unwatch(check);
+  libraryQueue.push_back("late");
+  loop.runUntilIdle();
+  EXPECT_EQ(handled.size(), 2u);
   ::close(fds[0]);
   ::close(fds[1]);
 }

@@ -414,6 +414,7 @@ TEST_F(ProgramOnDesktop, EveryKeyTypesItsLetterIntoTheFocusedClientAndTheClipboa
   startProgram();
   const std::vector<std::string> letters = characters(kLetters);
   for (int index = 0; index < 24; ++index) {
+    SCOPED_TRACE("key " + std::to_string(index));
     const std::size_t before = target_->keys().size();
     clickKey(index);
     expectSameSequence(waitForKeys(before, 1), {letters[static_cast<std::size_t>(index)]});
