@@ -215,11 +215,16 @@ class ProgramUnderWindowManager : public ::testing::TestWithParam<Desktop> {
     return rect;
   }
 
-  // What the screen shows at a point of the panel.
+  // What the screen shows at a point of the panel; ~0 while that point is off the screen
+  // (the window manager is still placing the window).
   unsigned long screenPixel(int x, int y) {
     const Rect at = panelRect();
+    ErrorTrap trap(display());
     XImage* image = XGetImage(display(), root(), at.x + x, at.y + y, 1, 1, AllPlanes, ZPixmap);
-    if (image == nullptr) return ~0ul;
+    if (trap.failed() || image == nullptr) {
+      if (image != nullptr) XDestroyImage(image);
+      return ~0ul;
+    }
     const unsigned long value = XGetPixel(image, 0, 0) & 0xFFFFFF;
     XDestroyImage(image);
     return value;
@@ -231,9 +236,13 @@ class ProgramUnderWindowManager : public ::testing::TestWithParam<Desktop> {
     const int right = std::min(rect.x + rect.width, DisplayWidth(display(), 0));
     const int bottom = std::min(rect.y + rect.height, DisplayHeight(display(), 0));
     if (right <= left || bottom <= top) return -1;
+    ErrorTrap trap(display());
     XImage* image = XGetImage(display(), root(), left, top, static_cast<unsigned>(right - left),
                               static_cast<unsigned>(bottom - top), AllPlanes, ZPixmap);
-    if (image == nullptr) return -1;
+    if (trap.failed() || image == nullptr) {
+      if (image != nullptr) XDestroyImage(image);
+      return -1;
+    }
     int black = 0;
     for (int y = 0; y < bottom - top; ++y) {
       for (int x = 0; x < right - left; ++x) black += (XGetPixel(image, x, y) & 0xFFFFFF) == 0;
