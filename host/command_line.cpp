@@ -24,7 +24,10 @@ constexpr std::array kOptions{
 };
 
 std::string quoted(std::string_view text) {
-  return "'" + printable(text) + "'";
+  std::string result = "'";
+  result += printable(text);
+  result += '\'';
+  return result;
 }
 
 // The option `name` stands for: itself, or the only option it begins.

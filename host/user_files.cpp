@@ -69,7 +69,10 @@ platform::Status writeFileAtomically(const fs::path& file, const std::string& co
   if (fs::create_directories(folder, error)) ::chmod(folder.c_str(), 0700);
   if (error) return platform::Status::failure(folder.string() + ": " + error.message());
 
-  std::string temporary = (folder / ("." + file.filename().string() + ".XXXXXX")).string();
+  std::string hidden = ".";
+  hidden += file.filename().string();
+  hidden += ".XXXXXX";
+  std::string temporary = (folder / hidden).string();
   int fd = mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) return platform::Status::failure(folder.string() + ": " + reason(errno));
   bool written = true;

@@ -40,7 +40,7 @@ class FocusCaseTest : public FocusTest, public ::testing::WithParamInterface<Foc
 
 TEST_P(FocusCaseTest, FocusGoesWhereTheWindowsRulesAllow) {
   panel->focusable = GetParam().focusable;
-  std::string panelName = "#" + std::to_string(desk.windowOf(*panel).id());
+  const std::string panelName = std::string("#").append(std::to_string(desk.windowOf(*panel).id()));
   GetParam().act(*panel, desk);
 
   std::string expected = std::string(GetParam().owner) == "panel" ? panelName : GetParam().owner;
