@@ -157,6 +157,17 @@ Keyboard::Keyboard(Display* display, Options options) : display_(display), optio
   watchTopLevels();
   readActiveWindow();
   reloadKeymap();
+  if (hasXkb_) {
+    // The locks and latches are followed from the server's events, so that a keystroke
+    // needs no round trip to learn what it must lift.
+    constexpr unsigned long kMods = XkbModifierLockMask | XkbModifierLatchMask;
+    XkbSelectEventDetails(display_, XkbUseCoreKbd, XkbStateNotify, kMods, kMods);
+    XkbStateRec state{};
+    if (XkbGetState(display_, XkbUseCoreKbd, &state) == Success) {
+      lockedMods_ = state.locked_mods;
+      latchedMods_ = state.latched_mods;
+    }
+  }
 }
 
 Keyboard::~Keyboard() {
@@ -256,6 +267,10 @@ bool Keyboard::handleEvent(const XEvent& event) {
   }
   if (hasXkb_ && event.type == xkbEventBase_) {
     const auto& xkbEvent = reinterpret_cast<const XkbEvent&>(event);
+    if (xkbEvent.any.xkb_type == XkbStateNotify) {
+      noteState(xkbEvent.state);
+      return true;
+    }
     if (xkbEvent.any.xkb_type == XkbNewKeyboardNotify || xkbEvent.any.xkb_type == XkbMapNotify) {
       keymapStale_ = true;
       return true;
@@ -355,25 +370,30 @@ void Keyboard::returnBorrowed() {
 Duration Keyboard::typeHead() {
   const KeySym sym = queue_.front();
   if (!usable_) return Duration::zero();
-  if (Duration settle = lendFocus(); settle > Duration::zero()) return settle;
+  const Window focus = inputFocus();
+  if (Duration settle = lendFocus(focus); settle > Duration::zero()) return settle;
   if (keymapStale_) reloadKeymap();
-  XkbStateRec state{};
-  if (hasXkb_ && XkbGetState(display_, XkbUseCoreKbd, &state) != Success) state = XkbStateRec{};
 
+  // A key bound by us still holds its letter unless the keymap changed since it was last
+  // read, and every change, ours too, comes with a MappingNotify that marks it stale: no
+  // need to ask the server again on the way to each keystroke.
   if (Slot* slot = slotFor(sym)) {
-    if (serverHolds(slot->code, sym)) {
-      press(slot->code, false, state);
-      slot->lastPress = loopNow();
-      slot->lastUse = ++useCounter_;
-      return Duration::zero();
-    }
-    // Someone else changed the keymap since we last looked.
-    reloadKeymap();
+    catchUpOnState();
+    XkbStateRec state{};
+    state.locked_mods = static_cast<unsigned char>(lockedMods_);
+    state.latched_mods = static_cast<unsigned char>(latchedMods_);
+    press(slot->code, false, state, focus);
+    slot->lastPress = loopNow();
+    slot->lastUse = ++useCounter_;
+    return Duration::zero();
   }
 
+  // Which key of the layout types it depends on the group and the modifiers held now.
+  XkbStateRec state{};
+  if (hasXkb_ && XkbGetState(display_, XkbUseCoreKbd, &state) != Success) state = XkbStateRec{};
   LayoutKey layoutKey;
   if (findLayoutKey(sym, state, layoutKey)) {
-    press(layoutKey.code, layoutKey.withShift, state);
+    press(layoutKey.code, layoutKey.withShift, state, focus);
     return Duration::zero();
   }
 
@@ -410,7 +430,8 @@ Duration Keyboard::typeHead() {
   // client that gets it has answered a ping sent after the remap. It is pressed the next
   // time round, from the binding now in place.
   if (hasRunLoop() && ping(keyReceiver())) return kPingWait;
-  press(victim->code, false, state);
+  // The binding took round trips, during which a window manager may have moved the focus.
+  press(victim->code, false, state, inputFocus());
   victim->lastPress = loopNow();
   victim->lastUse = ++useCounter_;
   return Duration::zero();
@@ -601,7 +622,43 @@ Keyboard::Slot* Keyboard::slotFor(KeySym sym) {
   return nullptr;
 }
 
-void Keyboard::press(KeyCode code, bool withShift, const XkbStateRec& state) {
+void Keyboard::noteState(const XkbStateNotifyEvent& event) {
+  // Each event carries the whole state. Those between a keystroke's lifting of the locks
+  // and their return are our own passing states: the return's event, or any later one,
+  // has the word.
+  if (event.serial < stateReturnSerial_) return;
+  lockedMods_ = event.locked_mods;
+  latchedMods_ = event.latched_mods;
+}
+
+void Keyboard::catchUpOnState() {
+  if (!hasXkb_) return;
+  // State events that the server has sent but the loop has not handled yet (a lock that
+  // another client set just before asking for a letter): read without waiting, and
+  // looked at where they are, in order; they are handled again in their turn.
+  XEventsQueued(display_, QueuedAfterReading);
+  XEvent ignored;
+  XCheckIfEvent(
+      display_, &ignored,
+      [](Display*, XEvent* e, XPointer arg) -> Bool {
+        auto* self = reinterpret_cast<Keyboard*>(arg);
+        const auto* xkb = reinterpret_cast<const XkbEvent*>(e);
+        if (e->type == self->xkbEventBase_ && xkb->any.xkb_type == XkbStateNotify) {
+          self->noteState(xkb->state);
+        }
+        return False;
+      },
+      reinterpret_cast<XPointer>(this));
+}
+
+Window Keyboard::inputFocus() {
+  Window focus = None;
+  int revert = 0;
+  XGetInputFocus(display_, &focus, &revert);
+  return focus;
+}
+
+void Keyboard::press(KeyCode code, bool withShift, const XkbStateRec& state, Window focus) {
   // Many toolkits (GTK, Firefox, Chromium, LibreOffice) turn a letter to upper case by
   // the Lock state of the event, whatever the key's type says; a latched modifier would
   // be used up by our key. Lift both for the keystroke and put back exactly what was.
@@ -612,9 +669,6 @@ void Keyboard::press(KeyCode code, bool withShift, const XkbStateRec& state) {
   // window manager gave one of our windows the focus on the click, or took it from
   // everyone for that window (sway on XWayland does), the window that was active
   // before gets it.
-  Window focus = None;
-  int revert = 0;
-  XGetInputFocus(display_, &focus, &revert);
   Window target = None;
   // Lent from a keystroke a moment ago, the focus still follows the pointer.
   // With the focus on the root window (where a client that set the focus and ended
@@ -641,8 +695,15 @@ void Keyboard::press(KeyCode code, bool withShift, const XkbStateRec& state) {
   XTestFakeKeyEvent(display_, code, True, CurrentTime);
   XTestFakeKeyEvent(display_, code, False, CurrentTime);
   if (withShift) XTestFakeKeyEvent(display_, shiftCode_, False, CurrentTime);
-  if (locked != 0) XkbLockModifiers(display_, XkbUseCoreKbd, locked, locked);
-  if (latched != 0) XkbLatchModifiers(display_, XkbUseCoreKbd, latched, latched);
+  // The state events of the last request that puts something back have the whole of it.
+  if (locked != 0) {
+    stateReturnSerial_ = NextRequest(display_);
+    XkbLockModifiers(display_, XkbUseCoreKbd, locked, locked);
+  }
+  if (latched != 0) {
+    stateReturnSerial_ = NextRequest(display_);
+    XkbLatchModifiers(display_, XkbUseCoreKbd, latched, latched);
+  }
   if (trap && trap->failed()) {
     // The window went away: the key went wherever the focus was.
     if (target == lastPointerWindow_) lastPointerWindow_ = None;
@@ -661,11 +722,8 @@ void Keyboard::press(KeyCode code, bool withShift, const XkbStateRec& state) {
   XFlush(display_);
 }
 
-Duration Keyboard::lendFocus() {
+Duration Keyboard::lendFocus(Window focus) {
   if (lastPointerWindow_ == None) return Duration::zero();
-  Window focus = None;
-  int revert = 0;
-  XGetInputFocus(display_, &focus, &revert);
   const bool followsPointer = focus == PointerRoot || focus == DefaultRootWindow(display_) ||
                               (lentFocus_ != None && focus == lentFocus_);
   if (!followsPointer || focus == lastPointerWindow_) return Duration::zero();

@@ -127,11 +127,17 @@ class Keyboard {
   bool findLayoutKey(KeySym sym, const XkbStateRec& state, LayoutKey& found);
   Slot* slotFor(KeySym sym);
   void addBorrowedSlot(const KeySym* syms, int width);
-  void press(KeyCode code, bool withShift, const XkbStateRec& state);
+  Window inputFocus();
+  // Follows the locked and latched modifiers from the server's state events.
+  void noteState(const XkbStateNotifyEvent& event);
+  void catchUpOnState();
+  // Presses and releases `code` into the window that should get it, `focus` being where
+  // the server's keyboard focus was a moment ago.
+  void press(KeyCode code, bool withShift, const XkbStateRec& state, Window focus);
   void readActiveWindow();
   // Lends the focus to the window the pointer came from when the focus follows the
   // pointer; returns how long to wait before the keystroke (zero when nothing changed).
-  Duration lendFocus();
+  Duration lendFocus(Window focus);
   void keepFocusLent();
   void giveFocusBack();
   bool isOwn(Window window) const;
@@ -153,6 +159,11 @@ class Keyboard {
   bool usable_ = false;
   bool hasXkb_ = false;
   int xkbEventBase_ = 0;
+  // The locked and latched modifiers, as the server's state events last told them.
+  unsigned lockedMods_ = 0;
+  unsigned latchedMods_ = 0;
+  // The serial of the last request that put back what a keystroke lifted.
+  unsigned long stateReturnSerial_ = 0;
   int minKeycode_ = 8;
   int maxKeycode_ = 255;
   KeyCode shiftCode_ = 0;
