@@ -112,6 +112,11 @@ class BackendWindow {
   virtual double scale() const = 0;
   virtual void present(const PixelBuffer& pixels, std::span<const PixelRect> damage) = 0;
   virtual void setCursor(CursorShape shape) = 0;
+  // The device-pixel rectangles of the content's parts that react to the pointer being
+  // over them (hover looks, cursors); the pointer's moves anywhere else change nothing.
+  // A window system that can report only the crossings of these rectangles, and moves
+  // while a button is held, wakes the program far less often. Empty: every move counts.
+  virtual void setPointerRegions(std::span<const PixelRect> /*regions*/) {}
 };
 
 struct ScreenDescription {

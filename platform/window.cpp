@@ -162,6 +162,10 @@ void NSWindow::setCursor(CursorShape shape) {
   if (window_) window_->setCursor(shape);
 }
 
+void NSWindow::setPointerRegions(std::span<const PixelRect> regions) {
+  if (window_) window_->setPointerRegions(regions);
+}
+
 Status NSWindow::setTitle(std::string title) {
   Status status = withWindow([&](BackendWindow& window) { return window.setTitle(title); });
   if (status) title_ = std::move(title);

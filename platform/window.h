@@ -72,6 +72,8 @@ class NSWindow : public NSObject, private WindowClient {
   void present(const PixelBuffer& pixels, std::span<const PixelRect> damage);
   void setCursor(CursorShape shape);
   CursorShape cursor() const { return cursor_; }
+  // See BackendWindow::setPointerRegions.
+  void setPointerRegions(std::span<const PixelRect> regions);
 
   // Appearance and behaviour.
   const std::string& title() const { return title_; }

@@ -139,4 +139,13 @@ void EngineViewController::setCursor(CursorShape cursor) {
   }
 }
 
+void EngineViewController::setPointerRegions(std::span<const IntRect> regions) {
+  platform::NSWindow* target = window();
+  if (!target) return;
+  std::vector<platform::PixelRect> rects;
+  rects.reserve(regions.size());
+  for (const IntRect& r : regions) rects.push_back({r.x, r.y, r.width, r.height});
+  target->setPointerRegions(rects);
+}
+
 }  // namespace engine

@@ -44,6 +44,7 @@ class EngineViewController : public platform::NSViewController, private Surface 
   double scale() const override { return scale_; }
   void present(const Frame& frame, std::span<const IntRect> damage) override;
   void setCursor(CursorShape cursor) override;
+  void setPointerRegions(std::span<const IntRect> regions) override;
 
   BinaryMessenger messenger_;
   std::unique_ptr<AppLibrary> library_;

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "engine/ui/cairo_canvas.h"
+#include "engine/ui/pointer_views.h"
 
 namespace engine {
 namespace {
@@ -287,6 +288,43 @@ void Binding::paintFrame() {
   cairo_destroy(cr);
   cairo_surface_flush(frameImage_);
   surface_->present(Frame{frameImage_, width, height, scale}, damage);
+  // Each frame: a scroll moves regions without a layout.
+  sendPointerRegions(scale, whole);
+}
+
+namespace {
+
+// The first device pixel at or after logical `edge` at `scale`, by the same division that
+// turns a pixel's place into a logical point for the hit test.
+int firstPixelFrom(double edge, double scale) {
+  int pixel = static_cast<int>(std::ceil(edge * scale));
+  while (pixel / scale >= edge && (pixel - 1) / scale >= edge) --pixel;
+  while (pixel / scale < edge) ++pixel;
+  return pixel;
+}
+
+void collectRegions(Element& element, double scale, const IntRect& frame,
+                    std::vector<IntRect>& regions) {
+  if (dynamic_cast<PointerRegionElement*>(&element) != nullptr) {
+    const Rect bounds = element.globalBounds();
+    const int left = firstPixelFrom(bounds.x, scale);
+    const int top = firstPixelFrom(bounds.y, scale);
+    const IntRect pixels = IntRect{left, top, firstPixelFrom(bounds.right(), scale) - left,
+                                   firstPixelFrom(bounds.bottom(), scale) - top}
+                               .intersected(frame);
+    if (!pixels.isEmpty()) regions.push_back(pixels);
+  }
+  element.visitChildren([&](Element& child) { collectRegions(child, scale, frame, regions); });
+}
+
+}  // namespace
+
+void Binding::sendPointerRegions(double scale, const IntRect& frame) {
+  std::vector<IntRect> regions;
+  collectRegions(*root_, scale, frame, regions);
+  if (regions == pointerRegions_) return;
+  pointerRegions_ = std::move(regions);
+  surface_->setPointerRegions(pointerRegions_);
 }
 
 }  // namespace engine

@@ -84,6 +84,8 @@ class Binding {
   void drawFrame();
   void buildDirtyElements();
   void paintFrame();
+  // Tells the surface where the pointer regions are, when that changed.
+  void sendPointerRegions(double scale, const IntRect& frame);
   void scheduleFrameAfter(Duration delay);
 
   std::unique_ptr<RootElement> root_;
@@ -100,6 +102,7 @@ class Binding {
   TimePoint frameTime_{};
   cairo_surface_t* frameImage_ = nullptr;
   Size laidOutSize_{-1, -1};
+  std::vector<IntRect> pointerRegions_;
   // Posted frames check this is still alive before touching the binding.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

@@ -35,6 +35,10 @@ class Surface {
   // `damage` lists the changed pixels, within the frame; the rest is as last presented.
   virtual void present(const Frame& frame, std::span<const IntRect> damage) = 0;
   virtual void setCursor(CursorShape cursor) = 0;
+  // The device-pixel rectangles of the regions that react to the pointer over them, in
+  // the frame's coordinates: a device pixel is in one exactly when a pointer there hits
+  // the region. Sent after a frame whenever they change.
+  virtual void setPointerRegions(std::span<const IntRect> /*regions*/) {}
 };
 
 }  // namespace engine

@@ -319,7 +319,12 @@ void X11Backend::dispatch(XEvent& event) {
     return;
   }
   const auto found = windows_.find(event.xany.window);
-  if (found != windows_.end()) found->second->handleEvent(event);
+  if (found != windows_.end()) {
+    found->second->handleEvent(event);
+  } else if (const auto region = regionWindows_.find(event.xany.window);
+             region != regionWindows_.end()) {
+    region->second->handleRegionEvent(event);
+  }
 }
 
 void X11Backend::handleRootProperty(const XPropertyEvent& event) {
@@ -509,6 +514,14 @@ void X11Backend::registerWindow(Window window, X11Window* owner) {
   windows_[window] = owner;
 }
 
+void X11Backend::registerRegionWindow(Window window, X11Window* owner) {
+  regionWindows_[window] = owner;
+}
+
+void X11Backend::unregisterRegionWindow(Window window) {
+  regionWindows_.erase(window);
+}
+
 void X11Backend::unregisterWindow(Window window) {
   windows_.erase(window);
   if (previousFocus_ == window) previousFocus_ = 0;
@@ -534,7 +547,8 @@ bool X11Backend::mayCoverOurWindows(const XEvent& event) const {
 }
 
 bool X11Backend::isOurs(Window window) const {
-  return windows_.contains(window) || (clipboard_ && window == clipboard_->window());
+  return windows_.contains(window) || regionWindows_.contains(window) ||
+         (clipboard_ && window == clipboard_->window());
 }
 
 bool X11Backend::ownsFocus() {

@@ -94,6 +94,10 @@ class X11Backend final : public Backend {
 
   void registerWindow(Window window, X11Window* owner);
   void unregisterWindow(Window window);
+  // The input-only windows that stand for a window's pointer regions: their events go to
+  // `owner`, and they count as ours, but they are no windows of their own.
+  void registerRegionWindow(Window window, X11Window* owner);
+  void unregisterRegionWindow(Window window);
 
   // Restores the keymap and hands the clipboard over; safe to call more than once.
   void shutdown();
@@ -128,6 +132,7 @@ class X11Backend final : public Backend {
   Window previousFocus_ = 0;
   XErrorHandler previousErrorHandler_ = nullptr;
   std::map<Window, X11Window*> windows_;
+  std::map<Window, X11Window*> regionWindows_;
   std::unique_ptr<Keyboard> keyboard_;
   std::unique_ptr<ClipboardOwner> clipboard_;
   std::unique_ptr<TerminationSignals> signals_;

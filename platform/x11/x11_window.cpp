@@ -103,9 +103,7 @@ void X11Window::createXWindow() {
   attributes.border_pixel = 0;
   attributes.bit_gravity = NorthWestGravity;
   attributes.colormap = argbVisual_ ? colormap_ : DefaultColormap(display_, screen);
-  attributes.event_mask = ExposureMask | StructureNotifyMask | PropertyChangeMask |
-                          FocusChangeMask | EnterWindowMask | LeaveWindowMask | PointerMotionMask |
-                          ButtonPressMask | ButtonReleaseMask | VisibilityChangeMask;
+  attributes.event_mask = eventMask();
   window_ = XCreateWindow(
       display_, backend_.root(), geometry_.x, geometry_.y, static_cast<unsigned>(geometry_.width),
       static_cast<unsigned>(geometry_.height), 0, depth_, InputOutput, visual_,
@@ -150,6 +148,70 @@ void X11Window::createXWindow() {
   backend_.flushSoon();
 }
 
+long X11Window::eventMask() const {
+  // With pointer regions, the moves between their crossings change nothing, but a press
+  // may become a drag or stray off its button.
+  return ExposureMask | StructureNotifyMask | PropertyChangeMask | FocusChangeMask |
+         EnterWindowMask | LeaveWindowMask | ButtonPressMask | ButtonReleaseMask |
+         VisibilityChangeMask | (regions_.empty() ? PointerMotionMask : ButtonMotionMask);
+}
+
+void X11Window::setPointerRegions(std::span<const PixelRect> regions) {
+  const bool hadRegions = !regions_.empty();
+  regions_.assign(regions.begin(), regions.end());
+  std::erase_if(regions_, [](const PixelRect& r) { return r.width <= 0 || r.height <= 0; });
+  placeRegionWindows();
+  if (hadRegions != !regions_.empty()) XSelectInput(display_, window_, eventMask());
+  backend_.flushSoon();
+}
+
+void X11Window::placeRegionWindows() {
+  while (regionWindows_.size() > regions_.size()) {
+    backend_.unregisterRegionWindow(regionWindows_.back());
+    XDestroyWindow(display_, regionWindows_.back());
+    regionWindows_.pop_back();
+  }
+  for (std::size_t i = 0; i < regions_.size(); ++i) {
+    const PixelRect& r = regions_[i];
+    if (i < regionWindows_.size()) {
+      XMoveResizeWindow(display_, regionWindows_[i], r.x, r.y, static_cast<unsigned>(r.width),
+                        static_cast<unsigned>(r.height));
+      continue;
+    }
+    // Input-only, selecting only crossings: presses and moves with a button held go on
+    // to the window itself, and the window's cursor shows through.
+    XSetWindowAttributes attributes{};
+    attributes.event_mask = EnterWindowMask | LeaveWindowMask;
+    const Window region = XCreateWindow(display_, window_, r.x, r.y, static_cast<unsigned>(r.width),
+                                        static_cast<unsigned>(r.height), 0, 0, InputOnly,
+                                        CopyFromParent, CWEventMask, &attributes);
+    backend_.registerRegionWindow(region, this);
+    XMapWindow(display_, region);
+    regionWindows_.push_back(region);
+  }
+}
+
+void X11Window::forgetRegionWindows() {
+  for (Window region : regionWindows_) backend_.unregisterRegionWindow(region);
+  regionWindows_.clear();
+}
+
+void X11Window::handleRegionEvent(const XEvent& event) {
+  if (event.type != EnterNotify && event.type != LeaveNotify) return;
+  if (drag_ || !pointerInside_) return;
+  const auto found = std::find(regionWindows_.begin(), regionWindows_.end(), event.xany.window);
+  if (found == regionWindows_.end()) return;
+  const PixelRect& region = regions_[static_cast<std::size_t>(found - regionWindows_.begin())];
+  // Where the pointer is now, inside the region it entered or past the one it left.
+  deliverCrossing(region.x + event.xcrossing.x, region.y + event.xcrossing.y);
+}
+
+void X11Window::deliverCrossing(int x, int y) {
+  // One crossing may be told by two windows (a region's leave and the window's enter).
+  if (lastMove_ && lastMove_->first == x && lastMove_->second == y) return;
+  deliver(PointerEvent::Phase::Move, x, y);
+}
+
 void X11Window::windowDestroyed() {
   // Another client destroyed our window. Make it again as it was, shown again if it was
   // shown, with the picture it had.
@@ -160,7 +222,10 @@ void X11Window::windowDestroyed() {
   }
   pointerInside_ = false;
   press_.reset();
+  // The region windows went with it.
+  forgetRegionWindows();
   createXWindow();
+  placeRegionWindows();
   if (wantMapped_) {
     writeDesktop();
     XMapRaised(display_, window_);
@@ -180,6 +245,7 @@ X11Window::~X11Window() {
   }
   if (drag_) XUngrabPointer(display_, CurrentTime);
   backend_.unregisterWindow(window_);
+  forgetRegionWindows();
   XDestroyWindow(display_, window_);
   if (backBuffer_) XFreePixmap(display_, backBuffer_);
   if (gc_) XFreeGC(display_, gc_);
@@ -1018,6 +1084,11 @@ void X11Window::deliver(PointerEvent::Phase phase, int x, int y, int button, dou
   event.button = button;
   event.scrollDeltaX = dx;
   event.scrollDeltaY = dy;
+  if (phase == PointerEvent::Phase::Move) {
+    lastMove_.emplace(x, y);
+  } else if (phase == PointerEvent::Phase::Enter || phase == PointerEvent::Phase::Leave) {
+    lastMove_.reset();
+  }
   client_.backendPointerEvent(event);
 }
 
@@ -1180,11 +1251,18 @@ void X11Window::handleEvent(const XEvent& event) {
       return;
     }
     case EnterNotify:
+      if (event.xcrossing.detail == NotifyInferior) {
+        // Back from a region window: still inside.
+        if (!drag_ && pointerInside_) deliverCrossing(event.xcrossing.x, event.xcrossing.y);
+        return;
+      }
       if (drag_ || pointerInside_) return;
       pointerInside_ = true;
       deliver(PointerEvent::Phase::Enter, event.xcrossing.x, event.xcrossing.y);
       return;
     case LeaveNotify:
+      // Into a region window: still inside; the region's own enter says where.
+      if (event.xcrossing.detail == NotifyInferior) return;
       if (drag_ || !pointerInside_) return;
       pointerInside_ = false;
       deliver(PointerEvent::Phase::Leave, event.xcrossing.x, event.xcrossing.y);

@@ -14,6 +14,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,10 @@ class X11Window final : public BackendWindow {
   double scale() const override;
   void present(const PixelBuffer& pixels, std::span<const PixelRect> damage) override;
   void setCursor(CursorShape shape) override;
+  // Each region gets an input-only child window, and the window itself asks for motion
+  // only while a button is held: the pointer wakes the program where it crosses a
+  // region's edge, not at every move.
+  void setPointerRegions(std::span<const PixelRect> regions) override;
 
   Window xid() const { return window_; }
   bool mayTakeFocus() const;
@@ -66,6 +71,8 @@ class X11Window final : public BackendWindow {
   // Gives this window the keyboard focus (the caller checked that it may take it).
   void takeFocus();
   void handleEvent(const XEvent& event);
+  // Crossings of the input-only windows of the pointer regions.
+  void handleRegionEvent(const XEvent& event);
   void scaleChanged();
   // Another client mapped, moved, resized or restacked one of its top-level windows, or
   // put one on the root window; with no window manager a floating window looks whether
@@ -79,6 +86,11 @@ class X11Window final : public BackendWindow {
   bool coveredByAnotherWindow();
   void raiseIfCovered();
   void createXWindow();
+  long eventMask() const;
+  // Makes the region windows match `regions_`.
+  void placeRegionWindows();
+  void forgetRegionWindows();
+  void deliverCrossing(int x, int y);
   void windowDestroyed();
   void mapNow();
   void defineArrowCursor();
@@ -175,6 +187,9 @@ class X11Window final : public BackendWindow {
   bool wantMapped_ = false;
   bool focusOnMap_ = false;
   bool pointerInside_ = false;
+  std::vector<PixelRect> regions_;
+  std::vector<Window> regionWindows_;  // one for each of `regions_`, in the same order
+  std::optional<std::pair<int, int>> lastMove_;  // where the last move was reported
   std::optional<Drag> drag_;
   // Where the primary button went down (root coordinates) and where the window was then:
   // a drag keeps that point of the window under the pointer.

@@ -677,6 +677,63 @@ TEST_F(X11Panel, ClickReachesTheContentAndLeavesTheFocusWithTheTarget) {
   EXPECT_EQ(target_->focusLosses(), 0);
 }
 
+// With pointer regions the window hears of the pointer where it crosses their edges, and
+// of every move while a button is held, but not of moves that cross nothing.
+TEST_F(X11Panel, WithPointerRegionsOnlyCrossingsAndMovesWithAButtonHeldAreReported) {
+  makePanel(NSMakeRect(400, 300, 490, 185));
+  show();
+  const platform::PixelRect regions[] = {{10, 40, 50, 30}, {100, 40, 50, 30}};
+  panel_->setPointerRegions(regions);
+  session_->runFor(20ms);
+  auto moveTo = [&](int x, int y) {
+    XTestFakeMotionEvent(display(), -1, 400 + x, 300 + y, CurrentTime);
+    XSync(display(), False);
+    session_->runFor(20ms);
+  };
+  auto moves = [&] {
+    std::vector<platform::NSPoint> positions;
+    for (const PointerEvent& event : content_->events) {
+      if (event.phase == PointerEvent::Phase::Move) positions.push_back(event.position);
+    }
+    content_->events.clear();
+    return positions;
+  };
+  using Points = std::vector<platform::NSPoint>;
+
+  moveTo(5, 5);
+  ASSERT_TRUE(session_->runUntil([this] { return content_->saw(PointerEvent::Phase::Enter); }));
+  moves();
+  moveTo(6, 8);
+  moveTo(70, 20);
+  EXPECT_EQ(moves(), Points{}) << "moves outside every region";
+
+  moveTo(20, 50);
+  EXPECT_EQ(moves(), (Points{{20, 50}})) << "into the first region";
+  moveTo(25, 55);
+  moveTo(59, 69);
+  EXPECT_EQ(moves(), Points{}) << "moves within it";
+  moveTo(120, 60);
+  EXPECT_EQ(moves(), (Points{{120, 60}})) << "out of the first into the second";
+  moveTo(200, 60);
+  EXPECT_EQ(moves(), (Points{{200, 60}})) << "out of the second";
+
+  // A held button reports every move, for drags and presses that stray.
+  XTestFakeButtonEvent(display(), 1, True, CurrentTime);
+  moveTo(205, 62);
+  moveTo(210, 64);
+  XTestFakeButtonEvent(display(), 1, False, CurrentTime);
+  XSync(display(), False);
+  session_->runFor(20ms);
+  EXPECT_EQ(moves(), (Points{{205, 62}, {210, 64}}));
+
+  // Without regions, every move again.
+  panel_->setPointerRegions({});
+  session_->runFor(20ms);
+  moveTo(220, 70);
+  moveTo(230, 75);
+  EXPECT_EQ(moves(), (Points{{220, 70}, {230, 75}}));
+}
+
 TEST_F(X11Panel, ActivationTakesTheFocusAndDeactivationGivesItBack) {
   startTarget();
   makePanel(NSMakeRect(400, 300, 490, 185),
