@@ -23,6 +23,10 @@ class ImageSurface final : public Surface {
   double scale() const override { return scale_; }
   void present(const Frame& frame, std::span<const IntRect> damage) override;
   void setCursor(CursorShape cursor) override { cursor_ = cursor; }
+  void setPointerRegions(std::span<const IntRect> regions) override {
+    pointerRegions_.assign(regions.begin(), regions.end());
+  }
+  const std::vector<IntRect>& pointerRegions() const { return pointerRegions_; }
 
   // Changes the logical size (and scale); the caller tells the binding.
   void resize(Size size, double scale);
@@ -38,6 +42,7 @@ class ImageSurface final : public Surface {
 
  private:
   Size size_;
+  std::vector<IntRect> pointerRegions_;
   double scale_;
   cairo_surface_t* image_ = nullptr;
   CursorShape cursor_ = CursorShape::Arrow;

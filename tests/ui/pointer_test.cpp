@@ -204,5 +204,48 @@ TEST_F(PointerTest, AnIdlePanelLeavesNothingOnTheLoop) {
   EXPECT_FALSE(loop.runUntilIdle());
 }
 
+// The regions reported to the surface are exactly the device pixels where the pointer
+// hits a region, at fractional places and scales alike: a window system that reports
+// only their crossings then misses no enter or exit.
+class PointerRegionPixelsTest : public UiTest, public ::testing::WithParamInterface<double> {
+ protected:
+  PointerRegionPixelsTest() : UiTest({200, 60}, GetParam()) {}
+};
+
+TEST_P(PointerRegionPixelsTest, AreThePixelsWhereTheHitTestFindsTheRegion) {
+  const double scale = GetParam();
+  std::vector<bool> over(2, false);
+  auto region = [&](int index, double width) {
+    return PointerRegion({.onEnter = [&over, index] { over[index] = true; },
+                          .onExit = [&over, index] { over[index] = false; }},
+                         Box({.size = {width, 20.3}}));
+  };
+  show(Align(Alignment::TopLeft,
+             Padding({.left = 10.37, .top = 7.61},
+                     Row({region(0, 53.39), Box({.size = {6.71, 1}}), region(1, 41.05)}))));
+  const std::vector<IntRect>& rects = surface.pointerRegions();
+  ASSERT_EQ(rects.size(), 2u);
+  auto inRect = [&](int x, int y) {
+    for (const IntRect& r : rects) {
+      if (x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height) return true;
+    }
+    return false;
+  };
+  // Across the row through both regions, and down through each region's edges.
+  const int row = rects[0].y + rects[0].height / 2;
+  for (int x = 0; x < static_cast<int>(200 * scale); ++x) {
+    moveTo({x / scale, row / scale});
+    EXPECT_EQ(over[0] || over[1], inRect(x, row)) << "pixel " << x << "," << row;
+  }
+  for (const int column : {rects[0].x, rects[0].x + rects[0].width - 1, rects[1].x}) {
+    for (int y = 0; y < static_cast<int>(60 * scale); ++y) {
+      moveTo({column / scale, y / scale});
+      EXPECT_EQ(over[0] || over[1], inRect(column, y)) << "pixel " << column << "," << y;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, PointerRegionPixelsTest, ::testing::Values(1.0, 1.25, 1.5, 2.0));
+
 }  // namespace
 }  // namespace engine::testing
