@@ -378,11 +378,7 @@ Duration Keyboard::typeHead() {
   // read, and every change, ours too, comes with a MappingNotify that marks it stale: no
   // need to ask the server again on the way to each keystroke.
   if (Slot* slot = slotFor(sym)) {
-    catchUpOnState();
-    XkbStateRec state{};
-    state.locked_mods = static_cast<unsigned char>(lockedMods_);
-    state.latched_mods = static_cast<unsigned char>(latchedMods_);
-    press(slot->code, false, state, focus);
+    press(slot->code, false, focus);
     slot->lastPress = loopNow();
     slot->lastUse = ++useCounter_;
     return Duration::zero();
@@ -393,7 +389,7 @@ Duration Keyboard::typeHead() {
   if (hasXkb_ && XkbGetState(display_, XkbUseCoreKbd, &state) != Success) state = XkbStateRec{};
   LayoutKey layoutKey;
   if (findLayoutKey(sym, state, layoutKey)) {
-    press(layoutKey.code, layoutKey.withShift, state, focus);
+    press(layoutKey.code, layoutKey.withShift, focus);
     return Duration::zero();
   }
 
@@ -431,7 +427,7 @@ Duration Keyboard::typeHead() {
   // time round, from the binding now in place.
   if (hasRunLoop() && ping(keyReceiver())) return kPingWait;
   // The binding took round trips, during which a window manager may have moved the focus.
-  press(victim->code, false, state, inputFocus());
+  press(victim->code, false, inputFocus());
   victim->lastPress = loopNow();
   victim->lastUse = ++useCounter_;
   return Duration::zero();
@@ -658,12 +654,13 @@ Window Keyboard::inputFocus() {
   return focus;
 }
 
-void Keyboard::press(KeyCode code, bool withShift, const XkbStateRec& state, Window focus) {
+void Keyboard::press(KeyCode code, bool withShift, Window focus) {
   // Many toolkits (GTK, Firefox, Chromium, LibreOffice) turn a letter to upper case by
   // the Lock state of the event, whatever the key's type says; a latched modifier would
   // be used up by our key. Lift both for the keystroke and put back exactly what was.
-  const unsigned locked = hasXkb_ ? state.locked_mods : 0u;
-  const unsigned latched = hasXkb_ ? state.latched_mods : 0u;
+  catchUpOnState();
+  const unsigned locked = hasXkb_ ? lockedMods_ : 0u;
+  const unsigned latched = hasXkb_ ? latchedMods_ : 0u;
   // Where the keys will go. With the focus following the pointer, which is over one of
   // our windows, the window the pointer came from gets it for the keystroke. When a
   // window manager gave one of our windows the focus on the click, or took it from

@@ -133,7 +133,7 @@ class Keyboard {
   void catchUpOnState();
   // Presses and releases `code` into the window that should get it, `focus` being where
   // the server's keyboard focus was a moment ago.
-  void press(KeyCode code, bool withShift, const XkbStateRec& state, Window focus);
+  void press(KeyCode code, bool withShift, Window focus);
   void readActiveWindow();
   // Lends the focus to the window the pointer came from when the focus follows the
   // pointer; returns how long to wait before the keystroke (zero when nothing changed).

@@ -225,7 +225,7 @@ X11Backend::X11Backend(Display* display)
     signal(number, SIG_DFL);
     raise(number);
   });
-  flushSoon();
+  flush();
 }
 
 X11Backend::~X11Backend() {
@@ -262,7 +262,7 @@ void X11Backend::clipboardWindowDestroyed() {
 
 // --- Connection -----------------------------------------------------------------------------
 
-void X11Backend::flushSoon() {
+void X11Backend::flush() {
   // Events that replies brought into Xlib's queue meanwhile are handled by the loop's
   // queue check before it sleeps.
   XFlush(display_);
@@ -469,7 +469,7 @@ std::vector<ScreenDescription> X11Backend::screens() {
                       .visibleFrame = toLogical(monitorWorkArea(monitor, area)),
                       .scale = scale_});
   }
-  flushSoon();
+  flush();
   return result;
 }
 
@@ -499,7 +499,7 @@ NSPoint X11Backend::pointerLocation() {
   int rootX = 0, rootY = 0, x = 0, y = 0;
   unsigned int buttons = 0;
   XQueryPointer(display_, root_, &rootReturn, &child, &rootX, &rootY, &x, &y, &buttons);
-  flushSoon();
+  flush();
   return toLogical(rootX, rootY);
 }
 
@@ -602,7 +602,7 @@ void X11Backend::restoreFocusOwner() {
   } else if (!hasWindowManager()) {
     XSetInputFocus(display_, PointerRoot, RevertToPointerRoot, CurrentTime);
   }
-  flushSoon();
+  flush();
 }
 
 platform::Status X11Backend::setActivationPolicy(NSApplicationActivationPolicy policy) {
@@ -615,7 +615,7 @@ platform::Status X11Backend::activate(BackendWindow* keyCandidate) {
   if (window == nullptr) return platform::Status::success();
   if (window->isMapped()) XRaiseWindow(display_, window->xid());
   window->takeFocus();
-  flushSoon();
+  flush();
   return platform::Status::success();
 }
 
@@ -635,7 +635,7 @@ void X11Backend::postKeyEvent(const KeyEventDescription& event) {
   // The characters go out with the key-down; a key-up carries nothing more to type.
   if (!event.keyDown || event.units.empty()) return;
   keyboard_->type(event.units);
-  flushSoon();
+  flush();
   followTyping();
 }
 
@@ -646,7 +646,7 @@ void X11Backend::followTyping() {
   if (!keyboard_->hasPending()) return;
   typingTimer_ = runLoop().addTimer(std::chrono::milliseconds(10), [this] {
     typingTimer_ = 0;
-    flushSoon();
+    flush();
     followTyping();
   });
 }
@@ -662,7 +662,7 @@ void X11Backend::showTrustPrompt() {
 void X11Backend::writeClipboard(std::string utf8,
                                 std::function<void(std::optional<std::string> failure)> done) {
   clipboard_->write(std::move(utf8), lastEventTime_, std::move(done));
-  flushSoon();
+  flush();
 }
 
 }  // namespace platform::x11

@@ -90,7 +90,7 @@ class X11Backend final : public Backend {
 
   // Flushes the output buffer now. Call after every batch of requests; the events that
   // came into Xlib's queue with their replies are dispatched before the loop sleeps.
-  void flushSoon();
+  void flush();
 
   void registerWindow(Window window, X11Window* owner);
   void unregisterWindow(Window window);

@@ -145,7 +145,7 @@ void X11Window::createXWindow() {
   writeNetState();
   writeWindowType();
   if (!iconCardinals_.empty()) writeIcon();
-  backend_.flushSoon();
+  backend_.flush();
 }
 
 long X11Window::eventMask() const {
@@ -157,15 +157,15 @@ long X11Window::eventMask() const {
 }
 
 void X11Window::setPointerRegions(std::span<const PixelRect> regions) {
-  const bool hadRegions = !regions_.empty();
+  const std::vector<PixelRect> placed = std::move(regions_);
   regions_.assign(regions.begin(), regions.end());
   std::erase_if(regions_, [](const PixelRect& r) { return r.width <= 0 || r.height <= 0; });
-  placeRegionWindows();
-  if (hadRegions != !regions_.empty()) XSelectInput(display_, window_, eventMask());
-  backend_.flushSoon();
+  placeRegionWindows(placed);
+  if (placed.empty() != regions_.empty()) XSelectInput(display_, window_, eventMask());
+  backend_.flush();
 }
 
-void X11Window::placeRegionWindows() {
+void X11Window::placeRegionWindows(std::span<const PixelRect> placed) {
   while (regionWindows_.size() > regions_.size()) {
     backend_.unregisterRegionWindow(regionWindows_.back());
     XDestroyWindow(display_, regionWindows_.back());
@@ -174,6 +174,7 @@ void X11Window::placeRegionWindows() {
   for (std::size_t i = 0; i < regions_.size(); ++i) {
     const PixelRect& r = regions_[i];
     if (i < regionWindows_.size()) {
+      if (i < placed.size() && placed[i] == r) continue;
       XMoveResizeWindow(display_, regionWindows_[i], r.x, r.y, static_cast<unsigned>(r.width),
                         static_cast<unsigned>(r.height));
       continue;
@@ -225,12 +226,12 @@ void X11Window::windowDestroyed() {
   // The region windows went with it.
   forgetRegionWindows();
   createXWindow();
-  placeRegionWindows();
+  placeRegionWindows({});
   if (wantMapped_) {
     writeDesktop();
     XMapRaised(display_, window_);
   }
-  backend_.flushSoon();
+  backend_.flush();
 }
 
 X11Window::~X11Window() {
@@ -252,7 +253,7 @@ X11Window::~X11Window() {
   if (colormap_) XFreeColormap(display_, colormap_);
   if (arrowCursor_) XFreeCursor(display_, arrowCursor_);
   if (handCursor_) XFreeCursor(display_, handCursor_);
-  backend_.flushSoon();
+  backend_.flush();
 }
 
 // --- Properties -------------------------------------------------------------------------
@@ -268,7 +269,7 @@ platform::Status X11Window::setTitle(const std::string& title) {
                   bytes, length);
   XChangeProperty(display_, window_, backend_.atoms()._NET_WM_NAME, backend_.atoms().UTF8_STRING, 8,
                   PropModeReplace, bytes, length);
-  backend_.flushSoon();
+  backend_.flush();
   return platform::Status::success();
 }
 
@@ -285,14 +286,14 @@ platform::Status X11Window::setStyleMask(NSWindowStyleMask mask) {
     XGetInputFocus(display_, &focus, &revert);
     if (focus == window_) backend_.restoreFocusOwner();
   }
-  backend_.flushSoon();
+  backend_.flush();
   return platform::Status::success();
 }
 
 platform::Status X11Window::setTitleBarAppearance(const TitleBarAppearance& appearance) {
   titleBar_ = appearance;
   writeMotifHints();
-  backend_.flushSoon();
+  backend_.flush();
   return platform::Status::success();
 }
 
@@ -301,7 +302,7 @@ platform::Status X11Window::setLevel(NSWindowLevel level) {
   level_ = level;
   const bool above = level_ >= kNSFloatingWindowLevel;
   if (above != wasAbove) setNetStateFlag(backend_.atoms()._NET_WM_STATE_ABOVE, above);
-  backend_.flushSoon();
+  backend_.flush();
   return platform::Status::success();
 }
 
@@ -313,14 +314,14 @@ platform::Status X11Window::setCollectionBehavior(NSWindowCollectionBehavior beh
     setNetStateFlag(backend_.atoms()._NET_WM_STATE_STICKY, sticky);
     writeDesktop();
   }
-  backend_.flushSoon();
+  backend_.flush();
   return platform::Status::success();
 }
 
 platform::Status X11Window::setFloatingPanel(bool floating) {
   floatingPanel_ = floating;
   writeWindowType();
-  backend_.flushSoon();
+  backend_.flush();
   return platform::Status::success();
 }
 
@@ -337,7 +338,7 @@ platform::Status X11Window::setSizeLimits(NSSize min, NSSize max) {
   writeNormalHints();
   const DeviceRect clamped = clampToLimits(geometry_);
   if (clamped != geometry_) applyGeometry(clamped);
-  backend_.flushSoon();
+  backend_.flush();
   return platform::Status::success();
 }
 
@@ -356,7 +357,7 @@ platform::Status X11Window::setSkipTaskbar(bool skip) {
   } else {
     writeNetState();
   }
-  backend_.flushSoon();
+  backend_.flush();
   return platform::Status::success();
 }
 
@@ -565,7 +566,7 @@ platform::Status X11Window::setFrame(NSRect frame) {
   const DeviceRect rect = fitToServer(asked);
   applyGeometry(rect);
   if (rect != asked) reportFrameLater();
-  backend_.flushSoon();
+  backend_.flush();
   return platform::Status::success();
 }
 
@@ -663,7 +664,7 @@ platform::Status X11Window::setZoomed(bool zoomed) {
     } else {
       writeNetState();
     }
-    backend_.flushSoon();
+    backend_.flush();
     return platform::Status::success();
   }
   states_.zoomed = zoomed;
@@ -674,7 +675,7 @@ platform::Status X11Window::setZoomed(bool zoomed) {
     applyGeometry(*restoreGeometry_);
     restoreGeometry_.reset();
   }
-  backend_.flushSoon();
+  backend_.flush();
   const WindowStates states = states_;
   const NSRect frame = backend_.toLogical(geometry_);
   client_.backendFrameChanged(frame);
@@ -691,7 +692,7 @@ platform::Status X11Window::setFullScreen(bool fullScreen) {
     } else {
       writeNetState();
     }
-    backend_.flushSoon();
+    backend_.flush();
     return platform::Status::success();
   }
   states_.fullScreen = fullScreen;
@@ -704,7 +705,7 @@ platform::Status X11Window::setFullScreen(bool fullScreen) {
                       : *restoreGeometry_);
     if (!states_.zoomed) restoreGeometry_.reset();
   }
-  backend_.flushSoon();
+  backend_.flush();
   const WindowStates states = states_;
   client_.backendFrameChanged(backend_.toLogical(geometry_));
   client_.backendStatesChanged(states);
@@ -724,7 +725,7 @@ platform::Status X11Window::setMiniaturized(bool miniaturized) {
     XMapWindow(display_, window_);
     if (!backend_.hasWindowManager()) states_.miniaturized = false;
   }
-  backend_.flushSoon();
+  backend_.flush();
   if (!backend_.hasWindowManager()) client_.backendStatesChanged(states_);
   return platform::Status::success();
 }
@@ -787,7 +788,7 @@ platform::Status X11Window::orderFront(bool wantsFocus) {
     XRaiseWindow(display_, window_);
     if (wantsFocus && mayTakeFocus()) takeFocus();
   }
-  backend_.flushSoon();
+  backend_.flush();
   return platform::Status::success();
 }
 
@@ -802,7 +803,7 @@ platform::Status X11Window::orderOut() {
     if (focus == window_) backend_.restoreFocusOwner();
   }
   XWithdrawWindow(display_, window_, DefaultScreen(display_));
-  backend_.flushSoon();
+  backend_.flush();
   return platform::Status::success();
 }
 
@@ -814,7 +815,7 @@ platform::Status X11Window::resignFocus() {
     XGetInputFocus(display_, &focus, &revert);
     if (focus == window_) backend_.restoreFocusOwner();
   }
-  backend_.flushSoon();
+  backend_.flush();
   return platform::Status::success();
 }
 
@@ -841,7 +842,7 @@ void X11Window::takeFocus() {
     ErrorTrap trap(display_);
     XSetInputFocus(display_, window_, RevertToPointerRoot, CurrentTime);
   }
-  backend_.flushSoon();
+  backend_.flush();
 }
 
 // --- Drawing ------------------------------------------------------------------------------
@@ -978,7 +979,7 @@ void X11Window::present(const PixelBuffer& pixels, std::span<const PixelRect> da
     if (mapped_) copyToWindow(clipped.x, clipped.y, clipped.width, clipped.height);
   }
   if (mapWhenDrawn_) mapNow();
-  backend_.flushSoon();
+  backend_.flush();
 }
 
 void X11Window::mapNow() {
@@ -989,12 +990,12 @@ void X11Window::mapNow() {
   }
   if (!wantMapped_) return;
   XMapRaised(display_, window_);
-  backend_.flushSoon();
+  backend_.flush();
   if (!cursor_) {
     runLoop().post([this, alive = std::weak_ptr<bool>(alive_)] {
       if (alive.expired()) return;
       defineArrowCursor();
-      backend_.flushSoon();
+      backend_.flush();
     });
   }
 }
@@ -1018,7 +1019,7 @@ void X11Window::setCursor(CursorShape shape) {
   }
   cursor_ = cursor;
   XDefineCursor(display_, window_, cursor);
-  backend_.flushSoon();
+  backend_.flush();
 }
 
 // --- Dragging -----------------------------------------------------------------------------
@@ -1053,7 +1054,7 @@ platform::Status X11Window::beginDrag() {
     XSendEvent(display_, backend_.root(), False, SubstructureNotifyMask | SubstructureRedirectMask,
                &event);
     press_.reset();
-    backend_.flushSoon();
+    backend_.flush();
     deliver(PointerEvent::Phase::Up, x, y, 1);
     return platform::Status::success();
   }
@@ -1063,14 +1064,14 @@ platform::Status X11Window::beginDrag() {
     return platform::Status::failure("the pointer is grabbed by another client");
   }
   drag_ = anchor;
-  backend_.flushSoon();
+  backend_.flush();
   return platform::Status::success();
 }
 
 void X11Window::endDrag(const XButtonEvent* release) {
   drag_.reset();
   XUngrabPointer(display_, CurrentTime);
-  backend_.flushSoon();
+  backend_.flush();
   if (release != nullptr) deliver(PointerEvent::Phase::Up, release->x, release->y, 1);
 }
 
@@ -1178,7 +1179,7 @@ void X11Window::raiseIfCovered() {
   std::shift_left(recentSelfRaises_.begin(), recentSelfRaises_.end(), 1);
   recentSelfRaises_.back() = now;
   XRaiseWindow(display_, window_);
-  backend_.flushSoon();
+  backend_.flush();
 }
 
 void X11Window::handleEvent(const XEvent& event) {
@@ -1210,7 +1211,7 @@ void X11Window::handleEvent(const XEvent& event) {
         focusOnMap_ = false;
         takeFocus();
       }
-      backend_.flushSoon();
+      backend_.flush();
       return;
     case UnmapNotify:
       mapped_ = false;
@@ -1226,7 +1227,7 @@ void X11Window::handleEvent(const XEvent& event) {
           if (alive.expired()) return;
           netStateReadPosted_ = false;
           handleNetStateChange();
-          backend_.flushSoon();
+          backend_.flush();
         });
       }
       return;
@@ -1274,7 +1275,7 @@ void X11Window::handleEvent(const XEvent& event) {
         moved.x = drag_->startX + (motion.x_root - drag_->startRootX);
         moved.y = drag_->startY + (motion.y_root - drag_->startRootY);
         applyGeometry(moved);
-        backend_.flushSoon();
+        backend_.flush();
         client_.backendFrameChanged(backend_.toLogical(moved));
         return;
       }
@@ -1344,7 +1345,7 @@ platform::Status X11Window::setIcon(std::span<const IconImage> images) {
   }
   iconCardinals_ = std::move(cardinals);
   writeIcon();
-  backend_.flushSoon();
+  backend_.flush();
   return platform::Status::success();
 }
 

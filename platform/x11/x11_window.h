@@ -87,8 +87,8 @@ class X11Window final : public BackendWindow {
   void raiseIfCovered();
   void createXWindow();
   long eventMask() const;
-  // Makes the region windows match `regions_`.
-  void placeRegionWindows();
+  // Makes the region windows match `regions_`; `placed` is where they are now.
+  void placeRegionWindows(std::span<const PixelRect> placed);
   void forgetRegionWindows();
   void deliverCrossing(int x, int y);
   void windowDestroyed();
