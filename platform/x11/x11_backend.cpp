@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <string>
+#include <string_view>
 
 #include "platform/x11/clipboard_owner.h"
 #include "platform/x11/error_trap.h"
@@ -22,6 +24,36 @@
 
 namespace platform::x11 {
 namespace {
+
+// UTF-16 as UTF-8; a lone surrogate becomes U+FFFD.
+std::string toUtf8(std::u16string_view units) {
+  std::string out;
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    char32_t c = units[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+        units[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
 
 // The backend that signal and exit handling act on.
 X11Backend* gLiveBackend = nullptr;
@@ -634,6 +666,19 @@ bool X11Backend::canCreateKeyEvent(KeyDirection direction) {
 void X11Backend::postKeyEvent(const KeyEventDescription& event) {
   // The characters go out with the key-down; a key-up carries nothing more to type.
   if (!event.keyDown || event.units.empty()) return;
+  if (nativeRoute_) {
+    switch (nativeRoute_->focus()) {
+      case NativeFocus::CommitClient:
+        (void)nativeRoute_->commit(toUtf8(event.units));
+        return;
+      case NativeFocus::NativeWithoutCommit:
+        // The clipboard holds the letter; XTest would reach no one.
+        return;
+      case NativeFocus::X11Window:
+      case NativeFocus::Unknown:
+        break;
+    }
+  }
   keyboard_->type(event.units);
   flush();
   followTyping();
@@ -661,6 +706,7 @@ void X11Backend::showTrustPrompt() {
 
 void X11Backend::writeClipboard(std::string utf8,
                                 std::function<void(std::optional<std::string> failure)> done) {
+  if (nativeRoute_) nativeRoute_->writeClipboard(utf8);
   clipboard_->write(std::move(utf8), lastEventTime_, std::move(done));
   flush();
 }

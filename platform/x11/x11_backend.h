@@ -19,6 +19,7 @@
 #include "platform/backend.h"
 #include "platform/run_loop.h"
 #include "platform/x11/atoms.h"
+#include "platform/x11/native_text_route.h"
 #include "platform/x11/screen_geometry.h"
 #include "platform/x11/xlib.h"
 
@@ -102,6 +103,11 @@ class X11Backend final : public Backend {
   // Restores the keymap and hands the clipboard over; safe to call more than once.
   void shutdown();
 
+  // Sends each keystroke for a native Wayland client by `route` (null: XTest only).
+  void setNativeTextRoute(std::unique_ptr<NativeTextRoute> route) {
+    nativeRoute_ = std::move(route);
+  }
+
  private:
   void dispatchPending();
   void dispatch(XEvent& event);
@@ -136,6 +142,7 @@ class X11Backend final : public Backend {
   std::unique_ptr<Keyboard> keyboard_;
   std::unique_ptr<ClipboardOwner> clipboard_;
   std::unique_ptr<TerminationSignals> signals_;
+  std::unique_ptr<NativeTextRoute> nativeRoute_;
   RunLoop::Id connectionWatch_ = 0;
   RunLoop::Id queueWatch_ = 0;
   RunLoop::Id typingTimer_ = 0;
