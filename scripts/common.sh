@@ -27,6 +27,9 @@ KELVANU_TEST_PACKAGES=(
   # wl-clipboard for the Wayland desktop tests.
   python3-gi gir1.2-gtk-3.0 sway xwayland xterm xdotool foot grim wl-clipboard
   libwayland-dev librust-wayland-protocols-dev
+  # Chromium on the Wayland desktop (it acts on a key's evdev code), and Tk (wish), whose
+  # keys go to a window it reparents, with no window manager.
+  chromium tk
 )
 
 # Installs the named packages that are missing, in one apt-get call; nothing at all
