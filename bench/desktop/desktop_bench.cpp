@@ -918,10 +918,11 @@ int main(int argc, char** argv) {
       std::string name;
       while (std::getline(list, name, ',')) chosen.push_back(name);
     } else {
-      std::fprintf(stderr,
-                   "usage: desktop_bench [--runs N] [--clicks N] [--cpu-seconds S] [--cold-fontconfig] "
-                   "[--programs kelvanu,floor,cairo,freetype,xvkbd,onboard] [--kelvanu PATH] "
-                   "[--markdown]\n");
+      std::fprintf(
+          stderr,
+          "usage: desktop_bench [--runs N] [--clicks N] [--cpu-seconds S] [--cold-fontconfig] "
+          "[--programs kelvanu,floor,cairo,freetype,xvkbd,onboard] [--kelvanu PATH] "
+          "[--markdown]\n");
       return 2;
     }
   }
