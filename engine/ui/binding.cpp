@@ -242,8 +242,9 @@ void Binding::buildDirtyElements() {
 void Binding::paintFrame() {
   const Size size = surface_->size();
   const double scale = surface_->scale();
-  const int width = static_cast<int>(std::ceil(size.width * scale));
-  const int height = static_cast<int>(std::ceil(size.height * scale));
+  // A size divided by a zoom and multiplied back may come out a hair above a whole pixel.
+  const int width = static_cast<int>(std::ceil(size.width * scale - 1e-6));
+  const int height = static_cast<int>(std::ceil(size.height * scale - 1e-6));
   if (width <= 0 || height <= 0) return;
 
   if (!frameImage_ || cairo_image_surface_get_width(frameImage_) != width ||
