@@ -200,6 +200,7 @@ void Binding::stopTicking(FrameTicker& ticker) {
 }
 
 void Binding::elementRemoved(const Element& element) {
+  regionsMayHaveMoved_ = true;
   pointer_.elementRemoved(element);
 }
 
@@ -233,6 +234,7 @@ void Binding::buildDirtyElements() {
                                        [](auto* a, auto* b) { return a->depth() < b->depth(); });
     ComponentElement* element = *shallowest;
     dirty_.erase(shallowest);
+    regionsMayHaveMoved_ = true;
     element->rebuild();
   }
 }
@@ -254,6 +256,7 @@ void Binding::paintFrame() {
   if (root_->needsLayout() || size != laidOutSize_) {
     root_->layout(Constraints::tight(size));
     laidOutSize_ = size;
+    regionsMayHaveMoved_ = true;
     fullDamage_ = true;
   }
 
@@ -321,6 +324,10 @@ void collectRegions(Element& element, double scale, const IntRect& frame,
 }  // namespace
 
 void Binding::sendPointerRegions(double scale, const IntRect& frame) {
+  if (!regionsMayHaveMoved_ && frame == regionsFrame_ && scale == regionsScale_) return;
+  regionsMayHaveMoved_ = false;
+  regionsFrame_ = frame;
+  regionsScale_ = scale;
   std::vector<IntRect> regions;
   collectRegions(*root_, scale, frame, regions);
   if (regions == pointerRegions_) return;
