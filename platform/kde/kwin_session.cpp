@@ -36,10 +36,14 @@ void writeLine(const char* line) {
 
 // KWin closed the connection it started us with: it stopped or restarted its virtual
 // keyboard, or it ended. Leave as a close would, keymap first; KWin starts a new one when
-// it wants one.
-void kwinWentAway() {
+// it wants one. When XWayland went with KWin, the keymap cannot be restored and the X11
+// backend's own line says the connection is lost: one line either way.
+void kwinWentAway(x11::X11Backend& backend) {
+  backend.shutdown();
   writeLine("kelvanu: KWin closed the virtual keyboard's connection; ending\n");
-  std::exit(0);
+  // Not std::exit: the backend's destructor would talk to an XWayland that may be ending
+  // too, and say so in a second line. What a close must do is done.
+  _exit(0);
 }
 
 }  // namespace
@@ -57,8 +61,7 @@ std::unique_ptr<Backend> createKwinBackend(KwinStart& start) {
     return nullptr;
   }
   std::string why;
-  auto route = kde::KwinTextRoute::create(
-      display, startedByKwin ? std::function<void()>(kwinWentAway) : std::function<void()>(), why);
+  auto route = kde::KwinTextRoute::create(display, why);
   if (!route) {
     if (!startedByKwin) return nullptr;
     start.onKwin = true;
@@ -81,7 +84,9 @@ std::unique_ptr<Backend> createKwinBackend(KwinStart& start) {
                        "Input Devices → Virtual Keyboard; until then letters reach X11 programs "
                        "only, and every one is on the clipboard";
   }
-  static_cast<x11::X11Backend&>(*backend).setNativeTextRoute(std::move(route));
+  auto& x11Backend = static_cast<x11::X11Backend&>(*backend);
+  if (startedByKwin) route->setLostHandler([&x11Backend] { kwinWentAway(x11Backend); });
+  x11Backend.setNativeTextRoute(std::move(route));
   return backend;
 }
 

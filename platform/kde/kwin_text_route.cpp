@@ -53,10 +53,8 @@ bool startsWith(const char* text, const char* prefix) {
 
 }  // namespace
 
-std::unique_ptr<KwinTextRoute> KwinTextRoute::create(wl_display* display,
-                                                     std::function<void()> onLost,
-                                                     std::string& why) {
-  std::unique_ptr<KwinTextRoute> route(new KwinTextRoute(display, std::move(onLost)));
+std::unique_ptr<KwinTextRoute> KwinTextRoute::create(wl_display* display, std::string& why) {
+  std::unique_ptr<KwinTextRoute> route(new KwinTextRoute(display));
   if (wl_display_roundtrip(display) < 0) {
     why = "the Wayland compositor closed the connection at start";
     return nullptr;
@@ -78,8 +76,7 @@ std::unique_ptr<KwinTextRoute> KwinTextRoute::create(wl_display* display,
   return route;
 }
 
-KwinTextRoute::KwinTextRoute(wl_display* display, std::function<void()> onLost)
-    : display_(display), onLost_(std::move(onLost)) {
+KwinTextRoute::KwinTextRoute(wl_display* display) : display_(display) {
   registry_ = wl_display_get_registry(display_);
   wl_registry_add_listener(registry_, &kRegistryListener, this);
 }

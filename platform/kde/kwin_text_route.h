@@ -12,7 +12,7 @@
 //
 // Promise: `focus()` reads what KWin sent up to that moment before it answers, so a
 // keystroke goes by the route that matches the focus KWin knew when the click came. When
-// the connection ends, `onLost` is called once; the route does nothing more after that.
+// the connection ends, the lost handler is called once; the route does nothing more after that.
 #pragma once
 
 #include <cstdint>
@@ -39,9 +39,8 @@ namespace platform::kde {
 class KwinTextRoute final : public x11::NativeTextRoute {
  public:
   // Takes ownership of `display`, connected already. Returns null, with the reason in
-  // `why`, when the compositor does not answer. `onLost` runs when the connection ends.
-  static std::unique_ptr<KwinTextRoute> create(wl_display* display, std::function<void()> onLost,
-                                               std::string& why);
+  // `why`, when the compositor does not answer.
+  static std::unique_ptr<KwinTextRoute> create(wl_display* display, std::string& why);
   ~KwinTextRoute() override;
   KwinTextRoute(const KwinTextRoute&) = delete;
   KwinTextRoute& operator=(const KwinTextRoute&) = delete;
@@ -53,6 +52,8 @@ class KwinTextRoute final : public x11::NativeTextRoute {
   bool hasClipboard() const { return clipboard_ != nullptr; }
   // Whether the compositor announced any of KWin's own globals.
   bool isKwin() const { return kwinGlobals_; }
+  // Runs once when the connection ends (nothing by default).
+  void setLostHandler(std::function<void()> onLost) { onLost_ = std::move(onLost); }
 
   // NativeTextRoute
   x11::NativeFocus focus() override;
@@ -67,7 +68,7 @@ class KwinTextRoute final : public x11::NativeTextRoute {
   void commitState(zwp_input_method_context_v1* context, std::uint32_t serial);
 
  private:
-  KwinTextRoute(wl_display* display, std::function<void()> onLost);
+  explicit KwinTextRoute(wl_display* display);
   // Reads and handles what the socket holds, without waiting.
   void readEvents();
   void flush();

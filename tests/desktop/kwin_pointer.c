@@ -7,6 +7,7 @@
  *   kelvanu-kwin-pointer            reads commands from standard input, one a line:
  *     click X Y     moves to (X, Y) in logical pixels and clicks the left button
  *     move X Y      moves only
+ *     wait MS       waits MS milliseconds
  *     sync          waits until KWin has handled everything so far, then prints "synced"
  *   Prints "ready" once the global is bound. Clicks are KELVANU_CLICK_GAP_MS (default 0)
  *   apart. */
@@ -75,6 +76,9 @@ int main(void) {
       org_kde_kwin_fake_input_pointer_motion_absolute(fake, wl_fixed_from_double(x),
                                                       wl_fixed_from_double(y));
       if (wl_display_roundtrip(display) < 0) return 1;
+    } else if (sscanf(line, "wait %lf", &x) == 1) {
+      const struct timespec pause = {(time_t)(x / 1000), (long)((long)x % 1000) * 1000000L};
+      nanosleep(&pause, NULL);
     } else if (strncmp(line, "sync", 4) == 0) {
       if (wl_display_roundtrip(display) < 0) return 1;
       printf("synced\n");
