@@ -24,6 +24,9 @@ KELVANU_TEST_PACKAGES=(
   # wl-clipboard for the Wayland desktop tests.
   python3-gi gir1.2-gtk-3.0 sway xwayland xterm xdotool foot grim wl-clipboard
   libwayland-dev librust-wayland-protocols-dev
+  # KDE Plasma's compositor, headless, with the native programs typed into there: GTK 4, a
+  # Qt 5 line edit on Wayland, Firefox.
+  kwin-wayland gir1.2-gtk-4.0 python3-pyqt5 qtwayland5 firefox-esr
 )
 
 # Installs the named packages that are missing, in one apt-get call; nothing at all
