@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -22,6 +23,7 @@
 #include "host/user_files.h"
 #include "platform/application.h"
 #include "platform/run_loop.h"
+#include "platform/translation.h"
 #include "platform/window.h"
 
 namespace {
@@ -50,6 +52,28 @@ std::string programName(int argc, char** argv) {
   if (argc > 0 && argv && argv[0] && *argv[0])
     return host::printable(std::filesystem::path(argv[0]).filename().string());
   return "kelvanu";
+}
+
+// The messages follow the user's language, from the catalogues installed beside the
+// program (its build tree has them in the same place).
+void startTranslations() {
+  std::error_code error;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (!error) platform::startTranslations(platform::localeFolderBeside(self.parent_path()));
+}
+
+// Writes `text` on standard output. An answer that cannot be written whole (a full disk,
+// a closed terminal) is a failure: one line on standard error and status 1.
+int answer(const std::string& text, const std::string& program) {
+  std::fputs(text.c_str(), stdout);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    const int error = errno;
+    std::fprintf(
+        stderr, "%s: %s\n", program.c_str(),
+        platform::fillIn(_("cannot write the answer: %s"), {std::strerror(error)}).c_str());
+    return 1;
+  }
+  return 0;
 }
 
 // A later start asked for the panel: show and raise it, or hide it when it is shown and
@@ -82,8 +106,8 @@ int runPanel(int argc, char** argv, const std::string& program, PanelRequest req
         break;
     }
   } else {
-    std::fprintf(stderr, "%s: %s; a second start will open a second panel\n", program.c_str(),
-                 why.c_str());
+    std::fprintf(stderr, "%s: %s\n", program.c_str(),
+                 platform::fillIn(_("%s; a second start will open a second panel"), {why}).c_str());
   }
 
   // This start shows the panel: the fonts are set up meanwhile, beside the X connection
@@ -116,20 +140,19 @@ int runPanel(int argc, char** argv, const std::string& program, PanelRequest req
 
 int main(int argc, char** argv) {
   openMissingStandardStreams();
+  startTranslations();
   const std::string program = programName(argc, argv);
   const CommandLine line = host::parseCommandLine(argc, argv);
   if (!line.error.empty()) {
     std::fprintf(stderr, "%s: %s\n%s", program.c_str(), line.error.c_str(),
-                 host::usageText(program).c_str());
+                 host::tryHelpText(program).c_str());
     return 2;
   }
   switch (line.action) {
     case CommandLine::Action::Help:
-      std::fputs(host::usageText(program).c_str(), stdout);
-      return 0;
+      return answer(host::usageText(program), program);
     case CommandLine::Action::Version:
-      std::fputs(host::versionText().c_str(), stdout);
-      return 0;
+      return answer(host::versionText(), program);
     case CommandLine::Action::Autostart: {
       std::error_code error;
       const auto self = std::filesystem::read_symlink("/proc/self/exe", error);

@@ -10,11 +10,14 @@ KELVANU_BUILD_PACKAGES=(
   libcairo2-dev libpango1.0-dev libx11-dev libxtst-dev libxrandr-dev libxext-dev
   libwayland-dev libxkbcommon-dev wayland-protocols librust-wayland-protocols-dev
   fonts-liberation2 fonts-dejavu-core
+  gettext
 )
 # Testing and measuring, on top of the above.
 KELVANU_TEST_PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   lintian
+  # The French locale the translation tests make for themselves with localedef.
+  locales
   xvfb x11-xkb-utils x11-utils xclip
   openbox fluxbox xfwm4 icewm xcompmgr dbus-daemon
   clang libclang-rt-14-dev

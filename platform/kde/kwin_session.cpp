@@ -18,6 +18,7 @@
 
 #include "platform/kde/kwin_text_route.h"
 #include "platform/kwin_backend_factory.h"
+#include "platform/translation.h"
 #include "platform/x11/x11_backend.h"
 #include "platform/x11_backend_factory.h"
 
@@ -40,7 +41,9 @@ void writeLine(const char* line) {
 // backend's own line says the connection is lost: one line either way.
 void kwinWentAway(x11::X11Backend& backend) {
   backend.shutdown();
-  writeLine("kelvanu: KWin closed the virtual keyboard's connection; ending\n");
+  const std::string line =
+      std::string("kelvanu: ") + _("KWin closed the virtual keyboard's connection; ending") + "\n";
+  writeLine(line.c_str());
   // Not std::exit: the backend's destructor would talk to an XWayland that may be ending
   // too, and say so in a second line. What a close must do is done.
   _exit(0);
@@ -57,7 +60,7 @@ std::unique_ptr<Backend> createKwinBackend(KwinStart& start) {
   if (display == nullptr) {
     if (!startedByKwin) return nullptr;
     start.onKwin = true;
-    start.line = "cannot use the Wayland connection given in WAYLAND_SOCKET";
+    start.line = _("cannot use the Wayland connection given in WAYLAND_SOCKET");
     return nullptr;
   }
   std::string why;
@@ -73,16 +76,16 @@ std::unique_ptr<Backend> createKwinBackend(KwinStart& start) {
 
   auto backend = createX11Backend();
   if (!backend) {
-    start.line = "KWin gave no XWayland display to show the panel on (is DISPLAY set?)";
+    start.line = _("KWin gave no XWayland display to show the panel on (is DISPLAY set?)");
     return nullptr;
   }
   if (!route->hasInputMethod()) {
     start.line = startedByKwin
-                     ? "the compositor that started Kelvanu gave it no input method; typing "
-                       "into X11 programs only"
-                     : "to type into every program, choose Kelvanu in System Settings → "
-                       "Input Devices → Virtual Keyboard; until then letters reach X11 programs "
-                       "only, and every one is on the clipboard";
+                     ? _("the compositor that started Kelvanu gave it no input method; typing "
+                         "into X11 programs only")
+                     : _("to type into every program, choose Kelvanu in System Settings → "
+                         "Input Devices → Virtual Keyboard; until then letters reach X11 "
+                         "programs only, and every one is on the clipboard");
   }
   auto& x11Backend = static_cast<x11::X11Backend&>(*backend);
   if (startedByKwin) route->setLostHandler([&x11Backend] { kwinWentAway(x11Backend); });

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/kde/protocols/input-method-unstable-v1-client.h"
+#include "platform/translation.h"
 #include "platform/wayland/data_control_clipboard.h"
 #include "platform/wayland/protocols/wlr-data-control-unstable-v1-client.h"
 
@@ -56,7 +57,7 @@ bool startsWith(const char* text, const char* prefix) {
 std::unique_ptr<KwinTextRoute> KwinTextRoute::create(wl_display* display, std::string& why) {
   std::unique_ptr<KwinTextRoute> route(new KwinTextRoute(display));
   if (wl_display_roundtrip(display) < 0) {
-    why = "the Wayland compositor closed the connection at start";
+    why = _("the Wayland compositor closed the connection at start");
     return nullptr;
   }
   if (route->dataControl_ != nullptr && route->seat_ != nullptr) {
@@ -66,7 +67,7 @@ std::unique_ptr<KwinTextRoute> KwinTextRoute::create(wl_display* display, std::s
         [raw] { return raw->canSend(); });
     // The clipboard device exists before the first letter is copied.
     if (wl_display_roundtrip(display) < 0) {
-      why = "the Wayland compositor refused the clipboard device";
+      why = _("the Wayland compositor refused the clipboard device");
       return nullptr;
     }
   }

@@ -22,7 +22,7 @@
 #include <cstring>
 #include <string>
 
-#include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
+#include "wlr-virtual-pointer-unstable-v1-client.h"
 
 namespace {
 
