@@ -25,6 +25,7 @@ using namespace std::chrono_literals;
 
 constexpr char kShowLine[] = "show\n";
 constexpr char kToggleLine[] = "toggle\n";
+constexpr char kZoomLine[] = "zoom\n";
 constexpr char kAnswerLine[] = "ok\n";
 // A request is one short line; a client that sends more is not one of ours.
 constexpr std::size_t kMaxRequest = 32;
@@ -82,7 +83,9 @@ Handover handOver(const fs::path& socketPath, PanelRequest request, std::string&
     close(fd);
     return Handover::NobodyListens;
   }
-  const char* line = request == PanelRequest::Toggle ? kToggleLine : kShowLine;
+  const char* line = request == PanelRequest::Toggle ? kToggleLine
+                     : request == PanelRequest::Zoom ? kZoomLine
+                                                     : kShowLine;
   const std::size_t length = std::strlen(line);
   if (send(fd, line, length, MSG_NOSIGNAL) != static_cast<ssize_t>(length)) {
     close(fd);
@@ -226,6 +229,7 @@ void InstanceServer::readClient(int fd) {
   std::optional<PanelRequest> request;
   if (client->received == kShowLine) request = PanelRequest::Show;
   if (client->received == kToggleLine) request = PanelRequest::Toggle;
+  if (client->received == kZoomLine) request = PanelRequest::Zoom;
   if (request && handler_) {
     handler_(*request);
     (void)send(fd, kAnswerLine, std::strlen(kAnswerLine), MSG_NOSIGNAL);
