@@ -59,8 +59,13 @@ function kelvanuFocusKind(focusWindow, textInputFocused, x11ClientType) {
     return textInputFocused ? 'commit' : 'native';
 }
 
+// The Shell tells a text-input client that a commit is complete (text-input's `done`) from an
+// idle at this priority (Clutter's event priority + 1); a second commit sent before that
+// would replace the first in the client, and the first letter would be lost.
+const KELVANU_COMMIT_DONE_PRIORITY = 1;
+
 // The service while the extension is enabled. `shell` gives what it needs of the Shell:
-// { Gio, inputMethod, focusWindow(), x11ClientType }.
+// { Gio, GLib, inputMethod, focusWindow(), x11ClientType }.
 class KelvanuTypingService {
     constructor(shell) {
         this._shell = shell;
@@ -103,7 +108,13 @@ class KelvanuTypingService {
             return;
         }
         this._shell.inputMethod.commit(text);
-        invocation.return_value(null);
+        // Answer once the Shell has completed this commit: Kelvanu sends the next one only
+        // after the answer, so commits never meet in the client however fast the clicks.
+        const {GLib} = this._shell;
+        GLib.idle_add(KELVANU_COMMIT_DONE_PRIORITY + 1, () => {
+            invocation.return_value(null);
+            return GLib.SOURCE_REMOVE;
+        });
     }
 
     Focus() {

@@ -3,6 +3,6 @@
 // script. Built from this opening, the shared service and the entry point at the end.
 'use strict';
 
-const {Gio, Meta} = imports.gi;
+const {Gio, GLib, Meta} = imports.gi;
 const Main = imports.ui.main;
 

@@ -3,6 +3,7 @@ export default class KelvanuExtension extends Extension {
     enable() {
         this._service = new KelvanuTypingService({
             Gio,
+            GLib,
             inputMethod: Main.inputMethod,
             focusWindow: () => global.display.focus_window,
             x11ClientType: Meta.WindowClientType.X11,

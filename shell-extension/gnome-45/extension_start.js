@@ -3,6 +3,7 @@
 // ES module. Built from this opening, the shared service and the entry point at the end.
 
 import Gio from 'gi://Gio';
+import GLib from 'gi://GLib';
 import Meta from 'gi://Meta';
 
 import * as Main from 'resource:///org/gnome/shell/ui/main.js';
