@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "platform/run_loop.h"
+#include "platform/translation.h"
 
 namespace host {
 namespace {
@@ -41,10 +42,9 @@ bool someFontHasTheLetters() {
 void checkLetterFontsSoon() {
   platform::runLoop().addTimer(kCheckDelay, [] {
     if (someFontHasTheLetters()) return;
-    std::fputs(
-        "kelvanu: no installed font has the panel's letters (Ɓ ɓ Ɗ ɗ Ƴ ƴ ...), so the keys "
-        "show empty boxes; install the package fonts-liberation2\n",
-        stderr);
+    std::fprintf(stderr, "kelvanu: %s\n",
+                 _("no installed font has the panel's letters (Ɓ ɓ Ɗ ɗ Ƴ ƴ ...), so the keys "
+                   "show empty boxes; install the package fonts-liberation2"));
   });
 }
 

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "host/user_files.h"
+#include "platform/translation.h"
 
 namespace host {
 namespace {
@@ -80,18 +81,18 @@ void PanelPlace::load() {
   auto status = fs::symlink_status(file_, error);
   if (error || status.type() == fs::file_type::not_found) return;  // A first run.
   auto ignore = [&](const std::string& why) {
-    std::fprintf(stderr, "kelvanu: %s: %s; the panel starts centred\n", file_.string().c_str(),
-                 why.c_str());
+    std::fprintf(stderr, "kelvanu: %s: %s\n", file_.string().c_str(),
+                 platform::fillIn(_("%s; the panel starts centred"), {why}).c_str());
   };
-  if (status.type() != fs::file_type::regular) return ignore("not a regular file");
+  if (status.type() != fs::file_type::regular) return ignore(_("not a regular file"));
   auto size = fs::file_size(file_, error);
-  if (error || size > kMaxFileSize) return ignore("not a place this program wrote");
+  if (error || size > kMaxFileSize) return ignore(_("not a place this program wrote"));
   std::ifstream in(file_, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
-  if (!in) return ignore("cannot be read");
+  if (!in) return ignore(_("cannot be read"));
   remembered_ = parse(text.str());
-  if (!remembered_) return ignore("not a place this program wrote");
+  if (!remembered_) return ignore(_("not a place this program wrote"));
   current_ = remembered_;
 }
 
@@ -123,7 +124,9 @@ void PanelPlace::saveIfChanged() {
   platform::Status written = writeFileAtomically(file_, format(*current_), 0600);
   if (!written && !reportedWriteFailure_) {
     reportedWriteFailure_ = true;
-    std::fprintf(stderr, "kelvanu: cannot keep the panel's place: %s\n", written.error().c_str());
+    std::fprintf(
+        stderr, "kelvanu: %s\n",
+        platform::fillIn(_("cannot keep the panel's place: %s"), {written.error()}).c_str());
   }
 }
 

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/translation.h"
+
 namespace host {
 namespace {
 
@@ -41,7 +43,7 @@ std::optional<fs::path> xdgFolder(const char* variable, const char* fallback) {
 std::optional<fs::path> privateRuntimeFolder(std::string& why) {
   const char* value = std::getenv("XDG_RUNTIME_DIR");
   if (!value || value[0] != '/') {
-    why = "XDG_RUNTIME_DIR is not set to a folder";
+    why = _("XDG_RUNTIME_DIR is not set to a folder");
     return std::nullopt;
   }
   struct stat info {};
@@ -50,11 +52,11 @@ std::optional<fs::path> privateRuntimeFolder(std::string& why) {
     return std::nullopt;
   }
   if (!S_ISDIR(info.st_mode)) {
-    why = std::string(value) + ": not a folder";
+    why = std::string(value) + ": " + _("not a folder");
   } else if (info.st_uid != geteuid()) {
-    why = std::string(value) + ": owned by another user";
+    why = std::string(value) + ": " + _("owned by another user");
   } else if ((info.st_mode & 077) != 0) {
-    why = std::string(value) + ": others may enter it (it must be 0700)";
+    why = std::string(value) + ": " + _("others may enter it (it must be 0700)");
   } else {
     return fs::path(value);
   }
@@ -125,7 +127,7 @@ std::string autostartEntry(const fs::path& program) {
 
 platform::Status setAutostart(bool on, const fs::path& program) {
   auto entry = autostartEntryPath();
-  if (!entry) return platform::Status::failure("neither XDG_CONFIG_HOME nor HOME is set");
+  if (!entry) return platform::Status::failure(_("neither XDG_CONFIG_HOME nor HOME is set"));
   if (on) return writeFileAtomically(*entry, autostartEntry(program));
   if (::unlink(entry->c_str()) != 0 && errno != ENOENT)
     return platform::Status::failure(entry->string() + ": " + reason(errno));

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/translation.h"
 #include "platform/wayland_backend_factory.h"
 #include "platform/x11_backend_factory.h"
 
@@ -16,6 +17,9 @@ std::unique_ptr<Backend> createX11Backend() __attribute__((weak));
 std::unique_ptr<Backend> createWaylandBackend(std::string& why) __attribute__((weak));
 
 namespace {
+
+using platform::fillIn;
+
 std::unique_ptr<Backend>& installed() {
   static std::unique_ptr<Backend> backend;
   return backend;
@@ -41,33 +45,34 @@ std::string environment(const char* name) {
 std::unique_ptr<Backend> startBackend() {
   const std::string forced = environment("KELVANU_BACKEND");
   if (!forced.empty() && forced != "wayland" && forced != "x11") {
-    fail("KELVANU_BACKEND must be wayland or x11, not \"" + forced.substr(0, 40) + "\"");
+    fail(fillIn(_("KELVANU_BACKEND must be wayland or x11, not \"%s\""), {forced.substr(0, 40)}));
   }
   const bool tryWayland =
       forced == "wayland" || (forced.empty() && !environment("WAYLAND_DISPLAY").empty());
   std::string whyNotWayland;
   if (tryWayland) {
     if (!createWaylandBackend) {
-      whyNotWayland = "this build has no Wayland backend";
+      whyNotWayland = _("this build has no Wayland backend");
     } else if (auto backend = createWaylandBackend(whyNotWayland)) {
       return backend;
     }
     if (forced == "wayland") fail(whyNotWayland);
   }
   if (!createX11Backend) {
-    fail(tryWayland ? whyNotWayland + ", and this build has no X11 backend"
-                    : "this build has no window-system backend (the X11 backend is missing)");
+    fail(tryWayland ? fillIn(_("%s, and this build has no X11 backend"), {whyNotWayland})
+                    : _("this build has no window-system backend (the X11 backend is missing)"));
   }
   if (auto backend = createX11Backend()) {
     if (tryWayland) {
       const std::string display = environment("DISPLAY");
-      sayLine(whyNotWayland + "; using X11 on " + (display.empty() ? "the X display" : display) +
-              " instead");
+      sayLine(fillIn(_("%s; using X11 on %s instead"),
+                     {whyNotWayland, display.empty() ? _("the X display") : display}));
     }
     return backend;
   }
-  if (tryWayland) fail(whyNotWayland + ", and there is no X display either (is DISPLAY set?)");
-  fail("cannot connect to the X display (is DISPLAY set?)");
+  if (tryWayland)
+    fail(fillIn(_("%s, and there is no X display either (is DISPLAY set?)"), {whyNotWayland}));
+  fail(_("cannot connect to the X display (is DISPLAY set?)"));
 }
 
 }  // namespace

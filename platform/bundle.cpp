@@ -16,6 +16,8 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/translation.h"
+
 namespace platform {
 namespace {
 
@@ -46,15 +48,15 @@ class PropertyListParser {
 
   PropertyListResult parse() {
     skipMisc();
-    if (!openTag("plist", /*allowAttributes=*/true)) return fail("no <plist> element");
+    if (!openTag("plist", /*allowAttributes=*/true)) return fail(_("no <plist> element"));
     skipMisc();
-    if (!openTag("dict")) return fail("the <plist> does not hold a <dict>");
+    if (!openTag("dict")) return fail(_("the <plist> does not hold a <dict>"));
     while (true) {
       skipMisc();
       if (closeTag("dict")) break;
-      if (!openTag("key")) return fail("expected <key> or </dict>");
+      if (!openTag("key")) return fail(_("expected <key> or </dict>"));
       std::string key;
-      if (!textUntil("key", key)) return fail("unterminated <key>");
+      if (!textUntil("key", key)) return fail(_("unterminated <key>"));
       skipMisc();
       std::string value;
       if (consume("<true/>")) {
@@ -62,9 +64,9 @@ class PropertyListParser {
       } else if (consume("<false/>")) {
         value = "false";
       } else if (openTag("string")) {
-        if (!textUntil("string", value)) return fail("unterminated <string>");
+        if (!textUntil("string", value)) return fail(_("unterminated <string>"));
       } else if (openTag("integer")) {
-        if (!textUntil("integer", value)) return fail("unterminated <integer>");
+        if (!textUntil("integer", value)) return fail(_("unterminated <integer>"));
       } else {
         return fail("the key \"" + key +
                     "\" has no <string>, <integer>, <true/> or <false/> value");
@@ -73,9 +75,9 @@ class PropertyListParser {
         return fail("the key \"" + key + "\" appears twice");
     }
     skipMisc();
-    if (!closeTag("plist")) return fail("expected </plist>");
+    if (!closeTag("plist")) return fail(_("expected </plist>"));
     skipMisc();
-    if (pos_ != text_.size()) return fail("text after </plist>");
+    if (pos_ != text_.size()) return fail(_("text after </plist>"));
     return std::move(result_);
   }
 
@@ -211,49 +213,49 @@ Status checkLibraryFile(const std::string& path) {
   auto fail = [&](const std::string& fault) { return Status::failure(path + ": " + fault); };
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0)
-    return fail(errno == ENOENT ? "missing"
-                                : std::string("cannot be opened (") + std::strerror(errno) + ")");
+    return fail(errno == ENOENT ? std::string(_("missing"))
+                                : fillIn(_("cannot be opened (%s)"), {std::strerror(errno)}));
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return fail("not a regular file");
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return fail(_("not a regular file"));
   const auto fileSize = static_cast<std::uint64_t>(info.st_size);
 
   ElfW(Ehdr) header{};
   if (fileSize < sizeof header || !readAt(fd, &header, sizeof header, 0))
-    return fail("too short to be a library (damaged or truncated)");
+    return fail(_("too short to be a library (damaged or truncated)"));
   if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0)
-    return fail("not a library (no ELF header)");
+    return fail(_("not a library (no ELF header)"));
   const ElfW(Ehdr)& own = __ehdr_start;
   if (header.e_ident[EI_CLASS] != own.e_ident[EI_CLASS] ||
       header.e_ident[EI_DATA] != own.e_ident[EI_DATA] || header.e_machine != own.e_machine)
-    return fail("a library for another kind of machine");
-  if (header.e_type != ET_DYN) return fail("not a shared library");
+    return fail(_("a library for another kind of machine"));
+  if (header.e_type != ET_DYN) return fail(_("not a shared library"));
   if (header.e_phentsize != sizeof(ElfW(Phdr)) || header.e_phnum == 0 ||
       header.e_phnum > kMaxProgramHeaders)
-    return fail("damaged (its program headers are not valid)");
+    return fail(_("damaged (its program headers are not valid)"));
   if (!liesInside(header.e_phoff, header.e_phnum, sizeof(ElfW(Phdr)), fileSize))
-    return fail("truncated or damaged (its program headers run past the end of the file)");
+    return fail(_("truncated or damaged (its program headers run past the end of the file)"));
   if (header.e_shnum != 0 &&
       (header.e_shentsize != sizeof(ElfW(Shdr)) ||
        !liesInside(header.e_shoff, header.e_shnum, sizeof(ElfW(Shdr)), fileSize)))
-    return fail("truncated or damaged (its section headers run past the end of the file)");
+    return fail(_("truncated or damaged (its section headers run past the end of the file)"));
 
   std::vector<ElfW(Phdr)> segments(header.e_phnum);
   if (!readAt(fd, segments.data(), segments.size() * sizeof(ElfW(Phdr)), header.e_phoff))
-    return fail("cannot be read");
+    return fail(_("cannot be read"));
   bool loadable = false;
   for (const ElfW(Phdr) & segment : segments) {
     if (segment.p_type != PT_LOAD && segment.p_type != PT_DYNAMIC) continue;
     loadable |= segment.p_type == PT_LOAD;
     if (!liesInside(segment.p_offset, 1, segment.p_filesz, fileSize))
-      return fail("truncated or damaged (a part to be loaded runs past the end of the file)");
+      return fail(_("truncated or damaged (a part to be loaded runs past the end of the file)"));
     if (segment.p_type == PT_LOAD && segment.p_filesz > segment.p_memsz)
-      return fail("damaged (a part to be loaded is larger in the file than in memory)");
+      return fail(_("damaged (a part to be loaded is larger in the file than in memory)"));
   }
-  if (!loadable) return fail("damaged (nothing in it to load)");
+  if (!loadable) return fail(_("damaged (nothing in it to load)"));
   return Status::success();
 }
 
@@ -334,16 +336,18 @@ std::optional<std::string> NSBundle::objectForInfoDictionaryKey(std::string_view
 Status readBundleFile(const std::string& path, std::string& contents) {
   std::error_code error;
   auto status = fs::status(path, error);
-  if (error || !fs::exists(status)) return Status::failure(path + ": missing");
-  if (!fs::is_regular_file(status)) return Status::failure(path + ": not a regular file");
+  if (error || !fs::exists(status)) return Status::failure(path + ": " + _("missing"));
+  if (!fs::is_regular_file(status)) return Status::failure(path + ": " + _("not a regular file"));
   auto size = fs::file_size(path, error);
-  if (error) return Status::failure(path + ": cannot be read (" + error.message() + ")");
-  if (size > kMaxBundleFileSize) return Status::failure(path + ": too large to be a bundle file");
+  if (error)
+    return Status::failure(path + ": " + fillIn(_("cannot be read (%s)"), {error.message()}));
+  if (size > kMaxBundleFileSize)
+    return Status::failure(path + ": " + _("too large to be a bundle file"));
   std::ifstream in(path, std::ios::binary);
-  if (!in) return Status::failure(path + ": cannot be opened");
+  if (!in) return Status::failure(path + ": " + _("cannot be opened"));
   std::ostringstream buffer;
   buffer << in.rdbuf();
-  if (in.bad()) return Status::failure(path + ": cannot be read");
+  if (in.bad()) return Status::failure(path + ": " + _("cannot be read"));
   contents = buffer.str();
   return Status::success();
 }

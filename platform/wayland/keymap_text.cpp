@@ -12,9 +12,21 @@
 namespace platform::wayland {
 namespace {
 
-constexpr std::array<char32_t, 24> kPanelLetters = {U'Ɓ', U'ɓ', U'Ɗ', U'ɗ', U'À', U'à', U'Ñ', U'ñ',
-                                                    U'Ŋ', U'ŋ', U'Ã', U'ã', U'Ƴ', U'ƴ', U'É', U'é',
-                                                    U'Ë', U'ë', U'Ó', U'ó', U'Ŝ', U'ŝ', U'Ŧ', U'ŧ'};
+// In the order they are taken: the letter rows first, then the digits, then punctuation.
+constexpr std::array<std::uint32_t, 48> kCharacterEvdevCodes = {
+    16, 17, 18, 19, 20, 21, 22, 23, 24, 25,  // Q W E R T Y U I O P
+    30, 31, 32, 33, 34, 35, 36, 37, 38,      // A S D F G H J K L
+    44, 45, 46, 47, 48, 49, 50,              // Z X C V B N M
+    2,  3,  4,  5,  6,  7,  8,  9,  10, 11,  // 1 ... 0
+    12, 13, 26, 27, 39, 40, 41, 43, 51, 52, 53, 86};
+
+constexpr std::array<std::uint32_t, kCharacterEvdevCodes.size()> kCharacterKeycodes = [] {
+  std::array<std::uint32_t, kCharacterEvdevCodes.size()> keycodes{};
+  for (std::size_t i = 0; i < keycodes.size(); ++i) {
+    keycodes[i] = kCharacterEvdevCodes[i] + kEvdevOffset;
+  }
+  return keycodes;
+}();
 
 std::string keysymName(Keysym keysym) {
   std::array<char, 64> name{};
@@ -76,20 +88,20 @@ const std::string& compatibilitySection() {
 
 }  // namespace
 
-std::span<const char32_t> panelLetters() {
-  return kPanelLetters;
+std::span<const std::uint32_t> characterKeycodes() {
+  return kCharacterKeycodes;
 }
 
-std::string keymapText(std::span<const Keysym> keysyms) {
-  assert(keysyms.size() <= kLastKeycode - kFirstKeycode + 1 && "more keys than keycodes");
+std::string keymapText(std::span<const KeyBinding> keys) {
   std::string text;
-  text.reserve(1024 + keysyms.size() * 96);
+  text.reserve(1024 + keys.size() * 96);
   text += "xkb_keymap {\n";
   text += "  xkb_keycodes \"kelvanu\" {\n";
-  text += "    minimum = " + std::to_string(kFirstKeycode - 1) + ";\n";
-  text += "    maximum = " + std::to_string(kLastKeycode) + ";\n";
-  for (std::size_t i = 0; i < keysyms.size(); ++i) {
-    const std::string code = std::to_string(kFirstKeycode + i);
+  text += "    minimum = 8;\n";
+  text += "    maximum = 255;\n";
+  for (const KeyBinding& key : keys) {
+    assert(key.keycode >= 8 && key.keycode <= 255 && "keycode out of the X range");
+    const std::string code = std::to_string(key.keycode);
     text += "    <K" + code + "> = " + code + ";\n";
   }
   text += "  };\n";
@@ -110,9 +122,9 @@ std::string keymapText(std::span<const Keysym> keysyms) {
   text += "  };\n";
   text += "  " + compatibilitySection() + "\n";
   text += "  xkb_symbols \"kelvanu\" {\n";
-  for (std::size_t i = 0; i < keysyms.size(); ++i) {
-    const std::string name = keysymName(keysyms[i]);
-    text += "    key <K" + std::to_string(kFirstKeycode + i) + "> { type = \"KELVANU_FIXED\", ";
+  for (const KeyBinding& key : keys) {
+    const std::string name = keysymName(key.keysym);
+    text += "    key <K" + std::to_string(key.keycode) + "> { type = \"KELVANU_FIXED\", ";
     text += "symbols[Group1] = [ " + name + ", " + name + " ] };\n";
   }
   text += "  };\n";

@@ -4,29 +4,35 @@
 // Every key of the keymap carries one keysym on every level of a key type that consumes
 // Shift, Lock, NumLock and the third-level shift, so that no lock or modifier can change
 // what a key types (neither the level chosen nor a client's Caps Lock case conversion).
-// The panel's letters have keys from the start; other characters get keys on demand.
+// Characters get keys as they are asked for.
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/keysym.h"
 
 namespace platform::wayland {
 
-// Keycodes in xkb's numbering (the evdev code + 8). The top stays within what the X core
-// protocol can name, so that programs on XWayland read the same keys.
-inline constexpr std::uint32_t kFirstKeycode = 9;
-inline constexpr std::uint32_t kLastKeycode = 255;
-// The difference between an xkb keycode and the evdev code a key request carries.
+// Keycodes in xkb's numbering (the evdev code + 8), all within what the X core protocol
+// can name, so that programs on XWayland read the same keys.
 inline constexpr std::uint32_t kEvdevOffset = 8;
 
-// The letters the panel types, in its order; they get the first keycodes.
-std::span<const char32_t> panelLetters();
+// The keycodes the virtual keyboard types on: those of the keys that type characters on
+// a real keyboard (digits, letters, punctuation). Some programs act on the evdev code of
+// a key whatever its keysym (Chromium takes code 1 for Escape and 14 for Backspace);
+// none takes one of these for anything but the character the keymap gives it.
+std::span<const std::uint32_t> characterKeycodes();
 
-// The keymap text for `keysyms`: keysyms[i] on keycode kFirstKeycode + i. At most
-// kLastKeycode - kFirstKeycode + 1 keysyms.
-std::string keymapText(std::span<const Keysym> keysyms);
+struct KeyBinding {
+  std::uint32_t keycode = 0;  // xkb numbering
+  Keysym keysym = 0;
+};
+
+// The keymap text for these keys, each carrying its keysym on every level. The keycodes
+// must be distinct and within 8..255.
+std::string keymapText(std::span<const KeyBinding> keys);
 
 }  // namespace platform::wayland

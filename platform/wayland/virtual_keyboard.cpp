@@ -16,13 +16,14 @@
 namespace platform::wayland {
 namespace {
 
-// What keycodeFor gives for a character that cannot be typed at all.
-constexpr std::uint32_t kNoKeycode = 0;
-
 std::uint32_t milliseconds() {
   const auto now = std::chrono::steady_clock::now().time_since_epoch();
   return static_cast<std::uint32_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+}
+
+TimePoint loopNow() {
+  return hasRunLoop() ? runLoop().now() : Clock::now();
 }
 
 }  // namespace
@@ -30,7 +31,12 @@ std::uint32_t milliseconds() {
 VirtualKeyboard::VirtualKeyboard(zwp_virtual_keyboard_manager_v1* manager, wl_seat* seat,
                                  std::function<void()> flush, std::function<bool()> canSend,
                                  Options options)
-    : flush_(std::move(flush)), canSend_(std::move(canSend)), options_(options) {
+    : flush_(std::move(flush)),
+      canSend_(std::move(canSend)),
+      options_(options),
+      pool_({.rebindGuard = options.rebindGuard, .remapSpacing = options.remapSpacing},
+            [this](Keysym keysym) { return typeHead(keysym); }) {
+  for (std::uint32_t keycode : characterKeycodes()) pool_.addKeycode(keycode);
   if (manager == nullptr || seat == nullptr) return;
   keyboard_ = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(manager, seat);
   if (!uploadKeymap()) {
@@ -44,25 +50,21 @@ VirtualKeyboard::VirtualKeyboard(zwp_virtual_keyboard_manager_v1* manager, wl_se
 }
 
 VirtualKeyboard::~VirtualKeyboard() {
-  if (timer_ != 0 && hasRunLoop()) runLoop().cancelTimer(timer_);
   if (keyboard_ != nullptr) {
-    // Characters still queued were asked for: send them, without the spacing between
-    // keymaps that the loop would have waited out.
-    while (!queue_.empty()) {
-      const std::size_t before = queue_.size();
-      lastRemap_ = {};
-      pump();
-      if (queue_.size() == before) break;
-    }
-    if (timer_ != 0 && hasRunLoop()) runLoop().cancelTimer(timer_);
-    timer_ = 0;
+    // Characters still queued were asked for: send them, waiting out the spacing between
+    // keymaps here since the loop will not run for us any more.
+    pool_.drain(std::max(options_.rebindGuard, options_.remapSpacing));
     zwp_virtual_keyboard_v1_destroy(keyboard_);
     flush_();
   }
 }
 
 bool VirtualKeyboard::uploadKeymap() {
-  const std::string text = keymapText(table_.keysyms());
+  std::vector<KeyBinding> keys;
+  for (const KeycodePool::Slot& slot : pool_.slots()) {
+    if (slot.keysym != 0) keys.push_back({.keycode = slot.keycode, .keysym = slot.keysym});
+  }
+  const std::string text = keymapText(keys);
   // The compositor reads a NUL-terminated string of `size` bytes.
   const std::size_t size = text.size() + 1;
   const int fd = memfd_create("kelvanu-keymap", MFD_CLOEXEC | MFD_ALLOW_SEALING);
@@ -82,28 +84,53 @@ bool VirtualKeyboard::uploadKeymap() {
   }
   // The request carries its own copy of the descriptor.
   close(fd);
-  if (written) lastRemap_ = hasRunLoop() ? runLoop().now() : Clock::now();
+  if (written) pool_.remapped(loopNow());
   return written;
 }
 
 void VirtualKeyboard::type(std::u16string_view units) {
   if (keyboard_ == nullptr) return;
-  for (Keysym keysym : keysymsForText(units)) queue_.push_back(keysym);
-  pump();
+  const std::vector<Keysym> keysyms = keysymsForText(units);
+  pool_.enqueue(keysyms);
 }
 
-std::optional<std::uint32_t> VirtualKeyboard::keycodeFor(Keysym keysym) {
-  if (auto keycode = table_.find(keysym)) return keycode;
-  const TimePoint now = hasRunLoop() ? runLoop().now() : Clock::now();
-  if (lastRemap_ != TimePoint{} && now - lastRemap_ < options_.remapSpacing) return std::nullopt;
-  const KeycodeTable before = table_;
-  const std::uint32_t keycode = table_.add(keysym);
-  if (!uploadKeymap()) {
-    // The compositor keeps the keymap it has; so do we, and the character is dropped.
-    table_ = before;
-    return kNoKeycode;
+bool VirtualKeyboard::bindAndUpload(std::uint32_t keycode, Keysym keysym) {
+  std::vector<std::uint32_t> bound{keycode};
+  pool_.bind(keycode, keysym);
+  // Binding the characters waiting behind this one costs nothing more where a keycode is
+  // free: they come with the same keymap instead of one each.
+  for (Keysym waiting : pool_.pending()) {
+    if (pool_.find(waiting)) continue;
+    const auto& slots = pool_.slots();
+    const auto free = std::find_if(slots.begin(), slots.end(),
+                                   [](const KeycodePool::Slot& slot) { return slot.keysym == 0; });
+    if (free == slots.end()) break;
+    bound.push_back(free->keycode);
+    pool_.bind(free->keycode, waiting);
   }
-  return keycode;
+  if (uploadKeymap()) return true;
+  // The compositor keeps the keymap it has; so do we.
+  for (std::uint32_t code : bound) pool_.bind(code, 0);
+  return false;
+}
+
+Duration VirtualKeyboard::typeHead(Keysym keysym) {
+  // A compositor that does not read would have the requests pile up in the connection
+  // until it breaks: the rest waits for `resume`.
+  if (!canSend_()) return KeycodePool::kStalled;
+  std::optional<std::uint32_t> keycode = pool_.find(keysym);
+  if (!keycode) {
+    const auto choice = pool_.choose(loopNow());
+    if (!choice) return Duration::zero();
+    if (choice->wait > Duration::zero()) return choice->wait;
+    // The character is dropped when the keymap cannot be sent.
+    if (!bindAndUpload(choice->keycode, keysym)) return Duration::zero();
+    keycode = choice->keycode;
+  }
+  press(*keycode);
+  pool_.pressed(*keycode, loopNow());
+  flush_();
+  return Duration::zero();
 }
 
 void VirtualKeyboard::press(std::uint32_t keycode) {
@@ -111,26 +138,6 @@ void VirtualKeyboard::press(std::uint32_t keycode) {
   const std::uint32_t time = milliseconds();
   zwp_virtual_keyboard_v1_key(keyboard_, time, key, WL_KEYBOARD_KEY_STATE_PRESSED);
   zwp_virtual_keyboard_v1_key(keyboard_, time, key, WL_KEYBOARD_KEY_STATE_RELEASED);
-}
-
-void VirtualKeyboard::pump() {
-  while (!queue_.empty()) {
-    // A compositor that does not read would have the requests pile up in the connection
-    // until it breaks: the rest waits for `resume`.
-    if (!canSend_()) return;
-    const std::optional<std::uint32_t> keycode = keycodeFor(queue_.front());
-    if (!keycode) break;
-    if (*keycode != kNoKeycode) press(*keycode);
-    queue_.pop_front();
-    flush_();
-  }
-  if (queue_.empty() || timer_ != 0 || !hasRunLoop()) return;
-  const TimePoint due = lastRemap_ + options_.remapSpacing;
-  const TimePoint now = runLoop().now();
-  timer_ = runLoop().addTimer(due > now ? due - now : Duration::zero(), [this] {
-    timer_ = 0;
-    pump();
-  });
 }
 
 }  // namespace platform::wayland

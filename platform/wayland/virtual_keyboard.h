@@ -4,22 +4,24 @@
 // made just before a key loses that key in some toolkits).
 //
 // Promise: each character is a press and a release of a keycode that carries its keysym on
-// every level, with no modifiers; the panel's letters have their keycodes from the start,
-// any other character gets one on demand (a new keymap). Characters go out in the order
-// they were asked for; a keymap change never comes sooner than `remapSpacing` after the
-// one before, so that a program on XWayland has read each mapping before the next one.
+// every level, with no modifiers. The keymap grows as characters are asked for: one that
+// has no keycode yet gets one in a new keymap, which also binds the other characters
+// waiting behind it to free keycodes, so a burst of new letters costs one change. The
+// policy of KeycodePool holds: characters go out in the order they were asked for, a
+// keycode is not rebound within `rebindGuard` of its last press, and a keymap change never
+// comes sooner than `remapSpacing` after the one before, so that a program on XWayland has
+// read each mapping before the next one.
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
 
+#include "platform/keycode_pool.h"
 #include "platform/keysym.h"
 #include "platform/run_loop.h"
-#include "platform/wayland/keycode_table.h"
 
 struct wl_seat;
 struct zwp_virtual_keyboard_manager_v1;
@@ -30,6 +32,7 @@ namespace platform::wayland {
 class VirtualKeyboard {
  public:
   struct Options {
+    Duration rebindGuard = std::chrono::milliseconds(50);
     Duration remapSpacing = std::chrono::milliseconds(50);
   };
 
@@ -44,15 +47,15 @@ class VirtualKeyboard {
   bool exists() const { return keyboard_ != nullptr; }
   // Types the characters of `units` (UTF-16; a lone surrogate types U+FFFD).
   void type(std::u16string_view units);
-  bool hasPending() const { return !queue_.empty(); }
+  bool hasPending() const { return pool_.hasPending(); }
   // Goes on typing once the connection takes more again.
-  void resume() { pump(); }
+  void resume() { pool_.resume(); }
 
  private:
-  void pump();
-  // The keycode that types `keysym`, giving it one (and a new keymap) when it has none;
-  // 0 when it cannot be given one. Nothing when the keymap may not change yet.
-  std::optional<std::uint32_t> keycodeFor(Keysym keysym);
+  Duration typeHead(Keysym keysym);
+  // Binds `keysym` (and, to free keycodes, the other characters waiting) and sends the
+  // new keymap; says whether the compositor was sent it.
+  bool bindAndUpload(std::uint32_t keycode, Keysym keysym);
   bool uploadKeymap();
   void press(std::uint32_t keycode);
 
@@ -60,10 +63,7 @@ class VirtualKeyboard {
   std::function<void()> flush_;
   std::function<bool()> canSend_;
   Options options_;
-  KeycodeTable table_;
-  std::deque<Keysym> queue_;
-  TimePoint lastRemap_{};
-  RunLoop::Id timer_ = 0;
+  KeycodePool pool_;
 };
 
 }  // namespace platform::wayland

@@ -25,27 +25,36 @@
 // passed. A server that refuses XKB's key-type change (XWayland) gets the core mapping
 // request instead; its errors never reach Xlib's default handler.
 //
+// The pieces: KeycodePool (the queue, the spare keycodes and when they may be rebound),
+// ServerKeymap (reading and changing the server's keymap), LiftedLocks, LentFocus (where
+// the keys go), PingWait and BindingsRecord (the record on the root window).
+//
 // The owner routes every event of the display through `handleEvent` (it takes the
 // keymap notifications) and must call XPending after any call into this object: the
 // requests it makes can leave events in Xlib's queue without the socket becoming
 // readable again.
 #pragma once
 
-#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 
 #include <chrono>
 #include <cstddef>
-#include <cstdint>
-#include <deque>
 #include <functional>
+#include <map>
+#include <memory>
 #include <string_view>
-#include <utility>
 #include <vector>
 
+#include "platform/keycode_pool.h"
 #include "platform/run_loop.h"
 
 namespace platform::x11 {
+
+class BindingsRecord;
+class LentFocus;
+class LiftedLocks;
+class PingWait;
+class ServerKeymap;
 
 class Keyboard {
  public:
@@ -82,11 +91,9 @@ class Keyboard {
   void type(std::u16string_view units);
   // Tells which windows belong to this program (its panel): the pointer coming from one
   // of them says nothing about where the user was typing.
-  void setOwnWindows(std::function<bool(Window)> isOwnWindow) {
-    isOwnWindow_ = std::move(isOwnWindow);
-  }
+  void setOwnWindows(std::function<bool(Window)> isOwnWindow);
   // Whether characters are still waiting to be typed.
-  bool hasPending() const { return !queue_.empty(); }
+  bool hasPending() const { return pool_.hasPending(); }
 
   // Takes MappingNotify (and the XKB keymap notifications when selected) and returns
   // true for them; returns false for every other event. After a keymap change made by
@@ -101,104 +108,35 @@ class Keyboard {
   void restoreKeymap();
 
  private:
-  struct Slot {
-    KeyCode code = 0;
-    KeySym sym = NoSymbol;  // NoSymbol: the keycode holds what it held before us
-    TimePoint lastPress{};
-    std::uint64_t lastUse = 0;  // press counter, for least-recently-used
-    // For a keycode borrowed from the layout: the keysyms it holds when not lent to us.
-    // Empty for a spare keycode.
-    std::vector<KeySym> original;
-  };
-  struct LayoutKey {
-    KeyCode code = 0;
-    bool withShift = false;
-  };
-
-  void pump();
-  void scheduleReturn();
-  void returnBorrowed();
   // Types the character at the head of the queue. Returns how long to wait first when
   // its key cannot be bound yet (zero once it is typed or skipped).
-  Duration typeHead();
+  Duration typeHead(KeySym sym);
   void reloadKeymap();
-  std::vector<KeySym> serverSymsOf(KeyCode code);
-  bool serverHolds(KeyCode code, KeySym sym);
-  bool findLayoutKey(KeySym sym, const XkbStateRec& state, LayoutKey& found);
-  Slot* slotFor(KeySym sym);
-  void addBorrowedSlot(const KeySym* syms, int width);
-  Window inputFocus();
-  // Follows the locked and latched modifiers from the server's state events.
-  void noteState(const XkbStateNotifyEvent& event);
-  void catchUpOnState();
   // Presses and releases `code` into the window that should get it, `focus` being where
   // the server's keyboard focus was a moment ago.
   void press(KeyCode code, bool withShift, Window focus);
-  void readActiveWindow();
-  // Lends the focus to the window the pointer came from when the focus follows the
-  // pointer; returns how long to wait before the keystroke (zero when nothing changed).
-  Duration lendFocus(Window focus);
-  void keepFocusLent();
-  void giveFocusBack();
-  bool isOwn(Window window) const;
-  Window clientWindowOf(Window window);
-  bool bind(KeyCode code, KeySym sym, bool spare);
-  bool setKey(KeyCode code, const std::vector<KeySym>& syms);
-  // The root-window record of bindings: what each living or dead run has changed.
-  void reclaimDeadRunsBindings();
+  void scheduleReturn();
+  void returnBorrowed();
+  // Puts back what `code` held before us, if it still holds our binding.
+  bool unbind(const KeycodePool::Slot& slot);
+  bool isBorrowed(KeyCode code) const { return borrowed_.count(code) != 0; }
   void recordBindings();
-  void watchTopLevels();
-  void watchTopLevel(Window window);
-  // The window the next keystroke goes to, as far as it can be told (None if unknown).
-  Window keyReceiver();
-  // Pings the window if it answers pings (_NET_WM_PING); says whether it was pinged.
-  bool ping(Window window);
 
   Display* display_;
   Options options_;
   bool usable_ = false;
   bool hasXkb_ = false;
   int xkbEventBase_ = 0;
-  // The locked and latched modifiers, as the server's state events last told them.
-  unsigned lockedMods_ = 0;
-  unsigned latchedMods_ = 0;
-  // The serial of the last request that put back what a keystroke lifted.
-  unsigned long stateReturnSerial_ = 0;
-  int minKeycode_ = 8;
-  int maxKeycode_ = 255;
-  KeyCode shiftCode_ = 0;
-  bool setMapRefused_ = false;
-  XkbDescPtr xkb_ = nullptr;
-  Atom bindingsAtom_ = None;
-  Atom wmStateAtom_ = None;
-  Atom activeWindowAtom_ = None;
-  Atom protocolsAtom_ = None;
-  Atom pingAtom_ = None;
-  // The ping a keystroke waits for after a remap: the client answers it only once it has
-  // read every event before it, the MappingNotify of the remap among them.
-  Window pingedWindow_ = None;
-  long pingStamp_ = 0;
-  // An unmapped window that lives as long as this connection: the server destroys it
-  // when the process dies, which tells the next start that these records are orphans.
-  Window marker_ = None;
-  unsigned long runId_ = 0;
-  Window lastPointerWindow_ = None;
-  // The window given the focus for keystrokes while the focus follows the pointer, until
-  // `focusTimer_` puts `lentFrom_` back.
-  Window lentFocus_ = None;
-  Window lentFrom_ = PointerRoot;  // PointerRoot or the root window
-  RunLoop::Id focusTimer_ = 0;
-  // The last window of another client that the window manager made active.
-  Window lastActiveWindow_ = None;
-  std::function<bool(Window)> isOwnWindow_;
+  std::unique_ptr<ServerKeymap> keymap_;
+  std::unique_ptr<BindingsRecord> record_;
+  std::unique_ptr<LiftedLocks> locks_;
+  std::unique_ptr<LentFocus> focus_;
+  std::unique_ptr<PingWait> ping_;
   bool keymapStale_ = true;
-  std::vector<Slot> slots_;
-  std::uint64_t useCounter_ = 0;
-  TimePoint lastRemap_{};
-  std::deque<KeySym> queue_;
-  RunLoop::Id waitTimer_ = 0;
+  KeycodePool pool_;
+  // For a keycode borrowed from the layout: the keysyms it holds when not lent to us.
+  std::map<KeyCode, std::vector<KeySym>> borrowed_;
   RunLoop::Id returnTimer_ = 0;
-  bool pumping_ = false;
 };
 
 }  // namespace platform::x11

@@ -14,8 +14,8 @@
 #include <deque>
 #include <memory>
 #include <optional>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/backend.h"
@@ -80,23 +80,6 @@ class X11Window final : public BackendWindow {
   void otherWindowRestacked();
 
  private:
-  void keepAboveWithoutWindowManager(const XVisibilityEvent& visibility);
-  bool keepsItselfAbove() const;
-  void checkCoverSoon();
-  bool coveredByAnotherWindow();
-  void raiseIfCovered();
-  void createXWindow();
-  long eventMask() const;
-  // Makes the region windows match `regions_`; `placed` is where they are now.
-  void placeRegionWindows(std::span<const PixelRect> placed);
-  void forgetRegionWindows();
-  void deliverCrossing(int x, int y);
-  void windowDestroyed();
-  void mapNow();
-  void defineArrowCursor();
-  DeviceRect fitToServer(DeviceRect rect);
-  void reportFrameLater();
-  void configured(DeviceRect rect);
   struct Drag {
     int startRootX = 0;
     int startRootY = 0;
@@ -104,6 +87,12 @@ class X11Window final : public BackendWindow {
     int startY = 0;
   };
 
+  // Making, making again and the events (x11_window.cpp).
+  void createXWindow();
+  long eventMask() const;
+  void windowDestroyed();
+
+  // Hints and properties (x11_window_properties.cpp).
   void writeWmHints();
   void writeProtocols();
   void writeNormalHints();
@@ -111,23 +100,57 @@ class X11Window final : public BackendWindow {
   void writeNetState();
   void writeDesktop();
   void writeWindowType();
-  void writeIcon();
   void sendNetState(bool add, Atom first, Atom second = 0);
   void sendStatesAfterMap();
   void setNetStateFlag(Atom state, bool on);
   bool decorated() const;
   bool nonActivating() const { return (styleMask_ & NSWindowStyleMaskNonactivatingPanel) != 0; }
+
+  // Geometry (x11_window_geometry.cpp).
+  DeviceRect clampToLimits(DeviceRect rect) const;
+  DeviceRect fitToServer(DeviceRect rect);
+  void reportFrameLater();
   void applyGeometry(const DeviceRect& rect);
   void handleConfigure(const XConfigureEvent& event);
+  void configured(DeviceRect rect);
+
+  // Zoomed, full screen, miniaturized (x11_window_states.cpp).
   void handleNetStateChange();
+
+  // Showing (x11_window_showing.cpp).
+  void mapNow();
+
+  // Pixels (x11_window_pixels.cpp).
+  std::uint32_t opaqueBackground() const;
   void resizeBackBuffer(int width, int height);
   void copyToWindow(int x, int y, int width, int height);
   void putPixels(const PixelBuffer& pixels, const PixelRect& rect);
+
+  // Pointer events and the cursor (x11_window_pointer.cpp).
+  void handlePointerEvent(const XEvent& event);
   void deliver(PointerEvent::Phase phase, int x, int y, int button = 0, double dx = 0,
-               double dy = 0);
+               double dy = 0, unsigned modifiers = 0);
+  void deliverCrossing(int x, int y);
+  void defineArrowCursor();
+
+  // Dragging (x11_window_drag.cpp).
   void endDrag(const XButtonEvent* release);
-  DeviceRect clampToLimits(DeviceRect rect) const;
-  std::uint32_t opaqueBackground() const;
+
+  // The pointer-region child windows (x11_window_pointer_regions.cpp).
+  // Makes the region windows match `regions_`; `placed` is where they are now.
+  void placeRegionWindows(std::span<const PixelRect> placed);
+  void forgetRegionWindows();
+
+  // Keeping above without a window manager (x11_window_stacking.cpp).
+  void keepAboveWithoutWindowManager(const XVisibilityEvent& visibility);
+  bool keepsItselfAbove() const;
+  Window topLevelWindow();
+  void checkCoverSoon();
+  bool coveredByAnotherWindow();
+  void raiseIfCovered();
+
+  // The icon (x11_window_icon.cpp).
+  void writeIcon();
 
   X11Backend& backend_;
   WindowClient& client_;
@@ -188,7 +211,7 @@ class X11Window final : public BackendWindow {
   bool focusOnMap_ = false;
   bool pointerInside_ = false;
   std::vector<PixelRect> regions_;
-  std::vector<Window> regionWindows_;  // one for each of `regions_`, in the same order
+  std::vector<Window> regionWindows_;            // one for each of `regions_`, in the same order
   std::optional<std::pair<int, int>> lastMove_;  // where the last move was reported
   std::optional<Drag> drag_;
   // Where the primary button went down (root coordinates) and where the window was then:

@@ -12,11 +12,23 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 
 extern char** environ;
 
 namespace desktop_test {
+
+std::string targetClientProgram() {
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  const std::filesystem::path built = KELVANU_TARGET_CLIENT;
+  if (!error) {
+    const std::filesystem::path beside = self.parent_path() / built.filename();
+    if (std::filesystem::exists(beside, error)) return beside.string();
+  }
+  return built.string();
+}
 
 TargetClient::TargetClient(const std::vector<std::string>& argv) {
   int fds[2];

@@ -18,11 +18,15 @@ namespace desktop_test {
 
 using namespace std::chrono_literals;
 
+// kelvanu-target beside this test program where a copy of both runs elsewhere (see
+// with-sway-xwayland), otherwise the one in the build tree.
+std::string targetClientProgram();
+
 // The kelvanu-target program (or another client that writes the same lines, such as
 // toolkit_target.py), started as a child; its output is read without blocking.
 class TargetClient {
  public:
-  TargetClient() : TargetClient({KELVANU_TARGET_CLIENT}) {}
+  TargetClient() : TargetClient({targetClientProgram()}) {}
   explicit TargetClient(const std::vector<std::string>& argv);
   ~TargetClient();
   TargetClient(const TargetClient&) = delete;

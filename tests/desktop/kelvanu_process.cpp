@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/desktop/kelvanu_process.h"
 
+#include "tests/desktop/program_prefix.h"
+
 #include <X11/extensions/XTest.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -81,17 +83,8 @@ KelvanuProcess::KelvanuProcess(std::optional<std::string> display) {
   if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   std::vector<std::string> env;
   if (display) env.push_back("DISPLAY=" + *display);
-  // KELVANU_PROGRAM_PREFIX runs the program under another one (valgrind, perf), split at
-  // spaces.
-  std::vector<std::string> argv;
-  if (const char* prefix = std::getenv("KELVANU_PROGRAM_PREFIX")) {
-    std::istringstream words(prefix);
-    std::string word;
-    while (words >> word) argv.push_back(word);
-  }
-  argv.push_back(KELVANU_PROGRAM);
   try {
-    pid_ = spawnWithOutput(argv, env, fds[1], -1);
+    pid_ = spawnWithOutput(withProgramPrefix(KELVANU_PROGRAM), env, fds[1], -1);
   } catch (...) {
     close(fds[0]);
     close(fds[1]);

@@ -38,8 +38,10 @@ bool runningAsRoot() {
 const char* const kPassedThrough[] = {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS",
                                       "KELVANU_PROGRAM_PREFIX"};
 
-pid_t spawnWith(const std::vector<std::string>& argv, const std::vector<std::string>& env, int inFd,
-                int outFd, int errFd) {
+// Started in `folder`, one the desktop's user may enter: the test's own working folder (in
+// the build tree) may be closed to that user.
+pid_t spawnWith(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                const fs::path& folder, int inFd, int outFd, int errFd) {
   std::vector<std::string> envCopy = env, argCopy = argv;
   std::vector<char*> envp, args;
   for (std::string& e : envCopy) envp.push_back(e.data());
@@ -52,6 +54,7 @@ pid_t spawnWith(const std::vector<std::string>& argv, const std::vector<std::str
   posix_spawn_file_actions_adddup2(&actions, inFd >= 0 ? inFd : devNull, STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, outFd >= 0 ? outFd : devNull, STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, errFd >= 0 ? errFd : devNull, STDERR_FILENO);
+  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
   // Its own process group, so that ending it never reaches the test.
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
@@ -199,7 +202,8 @@ UserProcess::UserProcess(const WaylandDesktop& desktop, const std::vector<std::s
     throw std::runtime_error("pipe failed");
   }
   try {
-    pid_ = spawnWith(desktop.asUser(argv), desktop.environment(extraEnv), in[0], out[1], err[1]);
+    pid_ = spawnWith(desktop.asUser(argv), desktop.environment(extraEnv), desktop.workDir(), in[0],
+                     out[1], err[1]);
   } catch (...) {
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) {
       if (fd >= 0) close(fd);
@@ -339,7 +343,7 @@ WaylandDesktop::WaylandDesktop(WaylandDesktopOptions options) : options_(options
                    "WLR_HEADLESS_OUTPUTS=1"});
   std::erase_if(env, [](const std::string& e) { return e.rfind("WAYLAND_DISPLAY=", 0) == 0; });
   try {
-    pid_ = spawnWith(asUser({"sway", "-c", config.string()}), env, -1, log, log);
+    pid_ = spawnWith(asUser({"sway", "-c", config.string()}), env, work_, -1, log, log);
   } catch (...) {
     close(log);
     fs::remove_all(root_);
@@ -442,7 +446,7 @@ int WaylandDesktop::runToEnd(const std::vector<std::string>& argv, std::string* 
   if (pipe2(out, O_CLOEXEC) != 0) return -1;
   pid_t pid = -1;
   try {
-    pid = spawnWith(asUser(argv), environment(), -1, out[1], -1);
+    pid = spawnWith(asUser(argv), environment(), work_, -1, out[1], -1);
   } catch (...) {
     close(out[0]);
     close(out[1]);

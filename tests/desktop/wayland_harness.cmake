@@ -7,36 +7,25 @@ if(TARGET kelvanu_wayland_harness)
   return()
 endif()
 
-find_package(PkgConfig REQUIRED)
+# The virtual-pointer glue (kelvanu_virtual_pointer_protocol) is also what the XWayland
+# panel test's C client links.
 pkg_check_modules(KELVANU_HARNESS_WAYLAND IMPORTED_TARGET wayland-client)
-find_program(KELVANU_WAYLAND_SCANNER wayland-scanner)
-set(KELVANU_WLR_PROTOCOL_DIR
-    /usr/share/cargo/registry/wayland-protocols-0.29.4/wlr-protocols/unstable
-    CACHE PATH "Where the wlroots protocol descriptions are (librust-wayland-protocols-dev)")
-set(_virtual_pointer_xml ${KELVANU_WLR_PROTOCOL_DIR}/wlr-virtual-pointer-unstable-v1.xml)
-if(NOT (KELVANU_HARNESS_WAYLAND_FOUND AND KELVANU_WAYLAND_SCANNER AND EXISTS ${_virtual_pointer_xml}))
-  message(STATUS "Wayland desktop harness left out: wayland-client, wayland-scanner or "
-                 "${_virtual_pointer_xml} is missing")
+kelvanu_wayland_protocol_path(_virtual_pointer_xml wlr/wlr-virtual-pointer-unstable-v1)
+if(NOT (KELVANU_HARNESS_WAYLAND_FOUND AND KELVANU_WAYLAND_SCANNER AND _virtual_pointer_xml))
+  message(STATUS "Wayland desktop harness left out: it needs wayland-client and "
+                 "wayland-scanner (Debian package libwayland-dev) and the wlroots protocol "
+                 "descriptions (librust-wayland-protocols-dev)")
   return()
 endif()
 
-enable_language(C)
 set(_generated ${PROJECT_BINARY_DIR}/wayland-harness)
-file(MAKE_DIRECTORY ${_generated})
-add_custom_command(
-  OUTPUT ${_generated}/wlr-virtual-pointer-unstable-v1-client-protocol.h
-         ${_generated}/wlr-virtual-pointer-unstable-v1-protocol.c
-  COMMAND ${KELVANU_WAYLAND_SCANNER} client-header ${_virtual_pointer_xml}
-          ${_generated}/wlr-virtual-pointer-unstable-v1-client-protocol.h
-  COMMAND ${KELVANU_WAYLAND_SCANNER} private-code ${_virtual_pointer_xml}
-          ${_generated}/wlr-virtual-pointer-unstable-v1-protocol.c
-  DEPENDS ${_virtual_pointer_xml}
-  COMMENT "Generating the virtual-pointer protocol code")
-add_executable(kelvanu-wayland-pointer ${CMAKE_CURRENT_LIST_DIR}/wayland_pointer.cpp
-               ${_generated}/wlr-virtual-pointer-unstable-v1-client-protocol.h
-               ${_generated}/wlr-virtual-pointer-unstable-v1-protocol.c)
-target_include_directories(kelvanu-wayland-pointer PRIVATE ${_generated})
-target_link_libraries(kelvanu-wayland-pointer PRIVATE kelvanu_flags PkgConfig::KELVANU_HARNESS_WAYLAND)
+kelvanu_wayland_protocols(_virtual_pointer_sources ${_generated} wlr/wlr-virtual-pointer-unstable-v1)
+add_library(kelvanu_virtual_pointer_protocol STATIC ${_virtual_pointer_sources})
+target_include_directories(kelvanu_virtual_pointer_protocol PUBLIC ${_generated})
+target_link_libraries(kelvanu_virtual_pointer_protocol PUBLIC PkgConfig::KELVANU_HARNESS_WAYLAND)
+
+add_executable(kelvanu-wayland-pointer ${CMAKE_CURRENT_LIST_DIR}/wayland_pointer.cpp)
+target_link_libraries(kelvanu-wayland-pointer PRIVATE kelvanu_flags kelvanu_virtual_pointer_protocol)
 set_target_properties(kelvanu-wayland-pointer PROPERTIES
                       RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
 

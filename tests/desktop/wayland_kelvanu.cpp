@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include "tests/desktop/program_prefix.h"
+
 namespace desktop_test {
 namespace {
 
@@ -69,8 +71,7 @@ KelvanuOnWayland::KelvanuOnWayland(WaylandDesktop& desktop,
   std::vector<std::string> env = {"KELVANU_BACKEND=wayland"};
   env.insert(env.end(), extraEnv.begin(), extraEnv.end());
   started_ = std::chrono::steady_clock::now();
-  process_ =
-      std::make_unique<UserProcess>(desktop, std::vector<std::string>{bundle / "kelvanu"}, env);
+  process_ = std::make_unique<UserProcess>(desktop, withProgramPrefix(bundle / "kelvanu"), env);
 }
 
 std::vector<Rect> KelvanuOnWayland::ignored() const {

@@ -139,6 +139,9 @@ TEST_F(ProgramOnWayland, TypesEveryLetterIntoAGtkEntryThatKeepsTheFocus) {
 
 // X11 programs on the same desktop (XWayland) get the letters of the same virtual keyboard.
 TEST_F(ProgramOnWayland, TypesEveryLetterIntoAnX11ProgramOnXWayland) {
+#ifndef KELVANU_X11_TARGET
+  GTEST_SKIP() << "this build has no X11 target client (the X11 libraries are missing)";
+#else
   startDesktop({.xwayland = true});
   // kelvanu-target: "ready" once its window has the focus, then "key:TEXT" per key press
   // and "focus-out" when it loses the focus.
@@ -172,6 +175,7 @@ TEST_F(ProgramOnWayland, TypesEveryLetterIntoAnX11ProgramOnXWayland) {
   expectSameLetters(read(), kWaylandPanelLetters);
   EXPECT_EQ(focusOuts, focusOutsAtStart) << "the X11 program lost the keyboard focus";
   closeWithButton();
+#endif
 }
 
 TEST_F(ProgramOnWayland, TypesEveryLetterIntoFoot) {

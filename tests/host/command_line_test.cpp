@@ -36,6 +36,10 @@ TEST(CommandLineTest, ReadsEachOptionTheGnuWay) {
   for (const auto& [args, action, autostart] : {
            Case{{}, Action::Run, Autostart::On},
            Case{{"--help"}, Action::Help, Autostart::On},
+           Case{{"-h"}, Action::Help, Autostart::On},
+           Case{{"-V"}, Action::Version, Autostart::On},
+           Case{{"-hV"}, Action::Help, Autostart::On},
+           Case{{"--zoom=2", "--toggle"}, Action::Toggle, Autostart::On},
            Case{{"--he"}, Action::Help, Autostart::On},
            Case{{"--version"}, Action::Version, Autostart::On},
            Case{{"--toggle"}, Action::Toggle, Autostart::On},
@@ -57,6 +61,23 @@ TEST(CommandLineTest, ReadsEachOptionTheGnuWay) {
   }
 }
 
+TEST(CommandLineTest, ReadsTheZoomInTheCForm) {
+  struct Case {
+    const char* argument;
+    double zoom;
+  };
+  for (const auto& [argument, zoom] : {Case{"--zoom=0.75", 0.75}, Case{"--zoom=3", 3.0},
+                                       Case{"--zoom=1.5", 1.5}, Case{"--zo=2", 2.0}}) {
+    const CommandLine line = parse({argument});
+    EXPECT_EQ(line.error, "") << argument;
+    ASSERT_TRUE(line.zoom) << argument;
+    EXPECT_DOUBLE_EQ(*line.zoom, zoom) << argument;
+  }
+  EXPECT_FALSE(parse({}).zoom);
+  // --help and --version answer and do nothing else.
+  EXPECT_FALSE(parse({"--zoom=2", "--help"}).zoom);
+}
+
 TEST(CommandLineTest, NamesWhatIsWrongInOneLine) {
   struct Case {
     std::vector<const char*> args;
@@ -73,6 +94,14 @@ TEST(CommandLineTest, NamesWhatIsWrongInOneLine) {
            Case{{"--help=please"}, "option '--help' takes no value"},
            Case{{"--"}, ""},
            Case{{"--toggle", "--autostart=on"}, "cannot be given together"},
+           Case{{"-hx"}, "unknown option '-x'"},
+           Case{{"--zoom"}, "option '--zoom' needs a value"},
+           Case{{"--zoom=4"}, "option '--zoom' takes a number from 0.75 to 3, not '4'"},
+           Case{{"--zoom=0.5"}, "takes a number from 0.75 to 3, not '0.5'"},
+           Case{{"--zoom=1,5"}, "not '1,5'"},
+           Case{{"--zoom=nan"}, "not 'nan'"},
+           Case{{"--zoom="}, "not ''"},
+           Case{{"--zoom=2", "--autostart=on"}, "cannot be given together"},
            Case{{"--\x1b[2J\xff"}, "unknown option '--\\x1b[2J\\xff'"},
        }) {
     const CommandLine line = parse(args);
@@ -116,28 +145,91 @@ TEST(ProgramOptionsTest, AnswersBeforeOpeningAnyDisplay) {
     const char* arguments;
     int status;
     const char* out;  // What standard output begins with.
-    const char* err;  // What standard error begins with.
+    const char* err;  // All of standard error.
   };
+  const char* const tryHelp = "Try 'kelvanu --help' for more information.\n";
   for (const auto& [arguments, status, out, err] : {
            Case{"--help", 0, "Usage: kelvanu [OPTION]\n", ""},
-           Case{"--version", 0, "kelvanu " KELVANU_VERSION "\n", ""},
-           Case{"--bogus", 2, "", "kelvanu: unknown option '--bogus'\nUsage: kelvanu [OPTION]\n"},
-           Case{"extra", 2, "", "kelvanu: unexpected argument 'extra'\nUsage: kelvanu"},
-           Case{"--autostart=maybe", 2, "", "kelvanu: option '--autostart' takes on or off"},
+           Case{"-h", 0, "Usage: kelvanu [OPTION]\n", ""},
+           Case{"--version", 0, "kelvanu " KELVANU_VERSION "\nCopyright (C) 2026 ", ""},
+           Case{"-V", 0, "kelvanu " KELVANU_VERSION "\n", ""},
+           Case{"--bogus", 2, "", "kelvanu: unknown option '--bogus'\n"},
+           Case{"extra", 2, "", "kelvanu: unexpected argument 'extra'\n"},
+           Case{"--autostart=maybe", 2, "",
+                "kelvanu: option '--autostart' takes on or off, not 'maybe'\n"},
        }) {
     const ProgramRun run = runProgram(arguments);
     EXPECT_EQ(run.status, status) << arguments << ": " << run.err;
     EXPECT_TRUE(run.out.starts_with(out)) << arguments << ": " << run.out;
-    EXPECT_TRUE(run.err.starts_with(err)) << arguments << ": " << run.err;
     if (*out == '\0') {
       EXPECT_EQ(run.out, "") << arguments;
     }
-    if (*err == '\0') {
-      EXPECT_EQ(run.err, "") << arguments;
-    }
+    // A wrong command line is one line naming the fault, then where to read more.
+    EXPECT_EQ(run.err, status == 2 ? std::string(err) + tryHelp : std::string(err)) << arguments;
   }
-  // The usage on standard output and on standard error is the same text.
   EXPECT_EQ(runProgram("--help").out, usageText("kelvanu"));
+  const std::string version = runProgram("--version").out;
+  for (const char* line : {"License GPLv3+", "This is free software", "There is NO WARRANTY"})
+    EXPECT_NE(version.find(line), std::string::npos) << line << " in " << version;
+}
+
+TEST(ProgramOptionsTest, AnAnswerThatCannotBeWrittenFails) {
+  for (const char* option : {"--help", "--version"}) {
+    const int raw = std::system((std::string("env -u DISPLAY -u WAYLAND_DISPLAY ") +
+                                 KELVANU_PROGRAM + " " + option + " >/dev/full 2>/dev/null")
+                                    .c_str());
+    ASSERT_TRUE(WIFEXITED(raw)) << option;
+    EXPECT_EQ(WEXITSTATUS(raw), 1) << option;
+  }
+}
+
+// A private copy of the French locale, made with localedef from the system's locale
+// sources, so that the test needs no locale installed system-wide.
+std::filesystem::path frenchLocales() {
+  static const std::filesystem::path folder = [] {
+    const auto made = std::filesystem::path(::testing::TempDir()) /
+                      ("kelvanu-locales-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(made);
+    const std::string command =
+        "localedef -i fr_FR -f UTF-8 " + (made / "fr_FR.UTF-8").string() + " >/dev/null 2>&1";
+    (void)std::system(command.c_str());
+    return made;
+  }();
+  return folder;
+}
+
+TEST(ProgramOptionsTest, SpeaksFrenchWhenTheLocaleAsksForIt) {
+  const auto locales = frenchLocales();
+  ASSERT_TRUE(std::filesystem::exists(locales / "fr_FR.UTF-8"))
+      << "localedef could not make fr_FR.UTF-8 (Debian package locales)";
+  struct Case {
+    const char* environment;
+    bool french;
+  };
+  for (const auto& [environment, french] : {
+           Case{"LANG=fr_FR.UTF-8", true},
+           Case{"LANG=fr_FR.UTF-8 LANGUAGE=wo_SN:fr", true},
+           // Wolof with no Wolof translation falls back to French, not English.
+           Case{"LANG=fr_FR.UTF-8 LANGUAGE=wo_SN", true},
+           Case{"LANG=fr_FR.UTF-8 LANGUAGE=en", false},
+           Case{"LANG=C", false},
+       }) {
+    const std::string settings =
+        "LC_ALL= LC_MESSAGES= LANGUAGE= LOCPATH=" + locales.string() + " " + environment;
+    const ProgramRun help = runProgram("--help", settings);
+    EXPECT_EQ(help.status, 0) << environment;
+    EXPECT_EQ(help.out.starts_with("Utilisation : kelvanu [OPTION]\n"), french)
+        << environment << ": " << help.out;
+    EXPECT_EQ(help.out.find("--zoom=FACTEUR") != std::string::npos, french) << environment;
+
+    const ProgramRun wrong = runProgram("--bogus", settings);
+    EXPECT_EQ(wrong.status, 2) << environment;
+    EXPECT_EQ(wrong.err, french ? "kelvanu: option inconnue '--bogus'\n"
+                                  "Essayez « kelvanu --help » pour plus d'informations.\n"
+                                : "kelvanu: unknown option '--bogus'\n"
+                                  "Try 'kelvanu --help' for more information.\n")
+        << environment;
+  }
 }
 
 TEST(ProgramOptionsTest, AutostartWritesAValidEntryAndRemovesIt) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,17 +24,22 @@ struct StateDeleter {
   void operator()(xkb_state* state) const { xkb_state_unref(state); }
 };
 
-std::vector<Keysym> panelKeysyms() {
-  std::vector<Keysym> keysyms;
-  for (char32_t letter : panelLetters()) keysyms.push_back(*keysymForCodePoint(letter));
-  return keysyms;
+// Letters a keyboard for Senegalese languages types, on the keycodes taken first.
+const std::u32string kLetters = U"ƁɓƊɗÀàÑñŊŋÃãƳƴÉéËëÓóŜŝŦŧ";
+
+std::vector<KeyBinding> bindings(const std::u32string& text) {
+  std::vector<KeyBinding> keys;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    keys.push_back({.keycode = characterKeycodes()[i], .keysym = *keysymForCodePoint(text[i])});
+  }
+  return keys;
 }
 
 // Compiles keymap text as a client of the compositor does with the keymap it is sent.
 class KeymapTextTest : public ::testing::Test {
  protected:
-  void compile(const std::vector<Keysym>& keysyms) {
-    text = keymapText(keysyms);
+  void compile(const std::vector<KeyBinding>& keys) {
+    text = keymapText(keys);
     keymap.reset(xkb_keymap_new_from_string(context.get(), text.c_str(), XKB_KEYMAP_FORMAT_TEXT_V1,
                                             XKB_KEYMAP_COMPILE_NO_FLAGS));
     ASSERT_NE(keymap, nullptr) << text;
@@ -54,36 +60,56 @@ class KeymapTextTest : public ::testing::Test {
 };
 
 TEST_F(KeymapTextTest, EveryLetterHasItsOwnKeycodeCarryingItOnEveryLevel) {
-  const std::vector<Keysym> keysyms = panelKeysyms();
-  ASSERT_EQ(keysyms.size(), 24u);
-  compile(keysyms);
-  for (std::size_t i = 0; i < keysyms.size(); ++i) {
-    const xkb_keycode_t keycode = kFirstKeycode + static_cast<xkb_keycode_t>(i);
-    SCOPED_TRACE(keycode);
-    const xkb_level_index_t levels = xkb_keymap_num_levels_for_key(keymap.get(), keycode, 0);
+  const std::vector<KeyBinding> keys = bindings(kLetters);
+  compile(keys);
+  for (const KeyBinding& key : keys) {
+    SCOPED_TRACE(key.keycode);
+    const xkb_level_index_t levels = xkb_keymap_num_levels_for_key(keymap.get(), key.keycode, 0);
     // More than one level: a program reading the core X mapping finds no lower/upper
     // pair to pick from.
     EXPECT_GE(levels, 2u);
     for (xkb_level_index_t level = 0; level < levels; ++level) {
       const xkb_keysym_t* syms = nullptr;
-      ASSERT_EQ(xkb_keymap_key_get_syms_by_level(keymap.get(), keycode, 0, level, &syms), 1);
-      EXPECT_EQ(syms[0], keysyms[i]) << "level " << level;
+      ASSERT_EQ(xkb_keymap_key_get_syms_by_level(keymap.get(), key.keycode, 0, level, &syms), 1);
+      EXPECT_EQ(syms[0], key.keysym) << "level " << level;
     }
     // No other key carries the letter.
-    for (xkb_keycode_t other = kFirstKeycode; other <= kLastKeycode; ++other) {
-      if (other == keycode) continue;
+    for (xkb_keycode_t other = 8; other <= 255; ++other) {
+      if (other == key.keycode) continue;
       const xkb_keysym_t* syms = nullptr;
       const int count = xkb_keymap_key_get_syms_by_level(keymap.get(), other, 0, 0, &syms);
       if (count > 0) {
-        EXPECT_NE(syms[0], keysyms[i]) << "also on " << other;
+        EXPECT_NE(syms[0], key.keysym) << "also on " << other;
       }
     }
   }
 }
 
+TEST_F(KeymapTextTest, AKeymapWithNoKeysYetCompiles) {
+  compile({});
+  EXPECT_EQ(xkb_keymap_max_keycode(keymap.get()), 255u);
+}
+
+TEST_F(KeymapTextTest, TheKeycodesAreThoseOfCharacterKeysNeverAFunctionKey) {
+  // Evdev codes some programs act on whatever the keymap says: Escape, Backspace, Tab,
+  // Enter, the modifiers, Space, Caps Lock, F1-F10, the keypad and what lies beyond.
+  const std::set<std::uint32_t> functionKeys = {1, 14, 15, 28, 29, 42, 54, 56, 57, 58};
+  std::set<std::uint32_t> seen;
+  for (std::uint32_t keycode : characterKeycodes()) {
+    const std::uint32_t evdev = keycode - kEvdevOffset;
+    SCOPED_TRACE(evdev);
+    EXPECT_FALSE(functionKeys.count(evdev));
+    EXPECT_GE(evdev, 2u);
+    EXPECT_LE(evdev, 86u);
+    EXPECT_TRUE(evdev <= 53 || evdev == 86) << "beyond the main block";
+    EXPECT_TRUE(seen.insert(keycode).second) << "twice";
+  }
+  EXPECT_GE(seen.size(), kLetters.size());
+}
+
 TEST_F(KeymapTextTest, NoLockOrModifierChangesWhatAKeyTypes) {
-  const std::vector<Keysym> keysyms = panelKeysyms();
-  compile(keysyms);
+  const std::vector<KeyBinding> keys = bindings(kLetters);
+  compile(keys);
   struct Modifiers {
     const char* name;
     std::vector<const char*> depressed;
@@ -105,35 +131,29 @@ TEST_F(KeymapTextTest, NoLockOrModifierChangesWhatAKeyTypes) {
     for (const char* name : modifiers.depressed) depressed |= mask(name);
     for (const char* name : modifiers.locked) locked |= mask(name);
     xkb_state_update_mask(state.get(), depressed, 0, locked, 0, 0, 0);
-    std::size_t i = 0;
-    for (char32_t letter : panelLetters()) {
-      const xkb_keycode_t keycode = kFirstKeycode + static_cast<xkb_keycode_t>(i);
-      SCOPED_TRACE(static_cast<std::uint32_t>(letter));
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      SCOPED_TRACE(static_cast<std::uint32_t>(kLetters[i]));
       // The keysym a client reads, with libxkbcommon's Caps Lock case conversion, and
       // the character it types.
-      EXPECT_EQ(xkb_state_key_get_one_sym(state.get(), keycode), keysyms[i]);
-      EXPECT_EQ(xkb_state_key_get_utf32(state.get(), keycode), static_cast<std::uint32_t>(letter));
-      ++i;
+      EXPECT_EQ(xkb_state_key_get_one_sym(state.get(), keys[i].keycode), keys[i].keysym);
+      EXPECT_EQ(xkb_state_key_get_utf32(state.get(), keys[i].keycode),
+                static_cast<std::uint32_t>(kLetters[i]));
     }
   }
 }
 
-TEST_F(KeymapTextTest, CharactersBeyondTheLettersCompileUpToTheLastKeycode) {
-  // A keymap full of characters given keys on demand: named keysyms, Unicode keysyms
-  // with and without a name, a character outside the Basic Multilingual Plane.
-  std::vector<Keysym> keysyms = panelKeysyms();
-  const char32_t extras[] = {U'€', U'ß', U'ɛ', U'ɔ', U'😀', U'"', U'\\', U'{'};
-  for (char32_t extra : extras) keysyms.push_back(*keysymForCodePoint(extra));
-  for (char32_t c = 0x4e00; keysyms.size() < kLastKeycode - kFirstKeycode + 1; ++c) {
-    keysyms.push_back(*keysymForCodePoint(c));
+TEST_F(KeymapTextTest, EveryKindOfCharacterCompilesOnEveryKeycode) {
+  // Named keysyms, Unicode keysyms with and without a name, a character outside the Basic
+  // Multilingual Plane, the characters keymap text quotes.
+  std::u32string text = U"€ßɛɔ😀\"\\{";
+  for (char32_t c = 0x4e00; text.size() < characterKeycodes().size(); ++c) text += c;
+  const std::vector<KeyBinding> keys = bindings(text);
+  compile(keys);
+  for (const KeyBinding& key : keys) {
+    ASSERT_EQ(xkb_state_key_get_one_sym(state.get(), key.keycode), key.keysym)
+        << "keycode " << key.keycode;
   }
-  compile(keysyms);
-  for (std::size_t i = 0; i < keysyms.size(); ++i) {
-    const xkb_keycode_t keycode = kFirstKeycode + static_cast<xkb_keycode_t>(i);
-    ASSERT_EQ(xkb_state_key_get_one_sym(state.get(), keycode), keysyms[i]) << "keycode " << keycode;
-  }
-  EXPECT_EQ(xkb_state_key_get_utf32(state.get(), kFirstKeycode + 24 + 4), 0x1f600u);
-  EXPECT_EQ(xkb_keymap_max_keycode(keymap.get()), kLastKeycode);
+  EXPECT_EQ(xkb_state_key_get_utf32(state.get(), keys[4].keycode), 0x1f600u);
 }
 
 }  // namespace
