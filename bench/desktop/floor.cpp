@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // desktop_floor: the least a program can do for what the panel does, measured beside it by
-// desktop_bench. It maps a 490 × 185 window that never takes the focus, puts a finished
+// desktop_bench. It maps a window of the panel's size that never takes the focus, puts a finished
 // picture into it with one XPutImage, and on each click types "ŋ" with XTest (binding the
 // letter to a spare keycode at the first click, and putting that keycode back on
 // SIGTERM). No toolkit, no fonts, no drawing.
 //
 //   desktop_floor [PICTURE]
 //
-// PICTURE holds the window's pixels as a 32-bit ZPixmap, rows of 490 pixels top to bottom
+// PICTURE holds the window's pixels as a 32-bit ZPixmap, rows of the panel's width in pixels top to bottom
 // (what desktop_bench reads back from the panel's window); without it the window is one
 // grey. Plain Xlib and libc only: the program links neither the C++ library nor libm.
 #include <X11/Xlib.h>
@@ -22,10 +22,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "ui/panel_geometry.h"
+
 namespace {
 
-constexpr int kWidth = 490;
-constexpr int kHeight = 185;
+constexpr int kWidth = static_cast<int>(app::kKeyboardSize.width);
+constexpr int kHeight = static_cast<int>(app::kKeyboardSize.height);
 // The panel's grey, for a run without a picture.
 constexpr unsigned kBackground = 0xFF757575;
 // LATIN SMALL LETTER ENG, the letter the benchmark's click on the panel types.
