@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/ui/paragraph.h"
@@ -18,6 +19,7 @@
 #include "host/font_check.h"
 #include "host/main_panel_window.h"
 #include "host/panel_place.h"
+#include "host/panel_zoom.h"
 #include "host/program_icon.h"
 #include "host/single_instance.h"
 #include "host/user_files.h"
@@ -77,7 +79,7 @@ int answer(const std::string& text, const std::string& program) {
 }
 
 // A later start asked for the panel: show and raise it, or hide it when it is shown and
-// the request is a toggle.
+// the request is a toggle; one given a zoom has kept it in the state folder.
 void answerPanelRequest(PanelRequest request) {
   const auto& windows = platform::NSApp().windows();
   if (windows.empty()) return;
@@ -86,11 +88,25 @@ void answerPanelRequest(PanelRequest request) {
     (void)panel->orderOut(nullptr);
     return;
   }
+  if (request == PanelRequest::Zoom && host::MainPanelWindow::zoomFile) {
+    if (auto* keyboard = dynamic_cast<host::MainPanelWindow*>(panel))
+      (void)keyboard->zoomTo(host::MainPanelWindow::zoomFile->load());
+  }
   if (panel->isMiniaturized()) (void)panel->deminiaturize(nullptr);
   (void)panel->orderFront(nullptr);
 }
 
-int runPanel(int argc, char** argv, const std::string& program, PanelRequest request) {
+int runPanel(int argc, char** argv, const std::string& program, PanelRequest request,
+             std::optional<double> zoom) {
+  // A zoom asked for is kept first, so that the running panel, if there is one, finds it.
+  std::unique_ptr<host::PanelZoom> zoomFile;
+  if (auto file = host::PanelZoom::defaultFile()) {
+    zoomFile = std::make_unique<host::PanelZoom>(*file);
+    if (zoom) {
+      zoomFile->save(*zoom);
+      if (request == PanelRequest::Show) request = PanelRequest::Zoom;
+    }
+  }
   std::unique_ptr<host::InstanceServer> server;
   std::string why;
   if (auto folder = host::privateRuntimeFolder(why)) {
@@ -120,6 +136,8 @@ int runPanel(int argc, char** argv, const std::string& program, PanelRequest req
     place->load();
     host::MainPanelWindow::place = place.get();
   }
+  host::MainPanelWindow::startZoom = zoom ? *zoom : zoomFile ? zoomFile->load() : 1.0;
+  host::MainPanelWindow::zoomFile = zoomFile.get();
   if (server) server->serve(answerPanelRequest);
   // The icon is drawn (a quarter of a millisecond) once the first frame is on screen;
   // taskbars and switchers take it up when it changes.
@@ -128,12 +146,23 @@ int runPanel(int argc, char** argv, const std::string& program, PanelRequest req
     if (!windows.empty()) (void)windows.front()->setIconImages(host::programIcons());
   });
   host::checkLetterFontsSoon();
+  // A bundle whose interface file makes no window would leave a program with nothing to
+  // show holding the session, so that no later start could show a panel either.
+  bool noPanel = false;
+  platform::runLoop().post([&noPanel, &program] {
+    if (!platform::NSApp().windows().empty()) return;
+    noPanel = true;
+    std::fprintf(stderr, "%s: %s\n", program.c_str(),
+                 _("the bundle's interface file makes no window: there is no panel to show"));
+    platform::NSApp().terminate(nullptr);
+  });
 
   platform::NSApplicationMain(argc, argv);
 
   if (place) place->saveIfChanged();
   host::MainPanelWindow::place = nullptr;
-  return 0;
+  host::MainPanelWindow::zoomFile = nullptr;
+  return noPanel ? 1 : 0;
 }
 
 }  // namespace
@@ -166,9 +195,9 @@ int main(int argc, char** argv) {
       return 0;
     }
     case CommandLine::Action::Toggle:
-      return runPanel(argc, argv, program, PanelRequest::Toggle);
+      return runPanel(argc, argv, program, PanelRequest::Toggle, line.zoom);
     case CommandLine::Action::Run:
       break;
   }
-  return runPanel(argc, argv, program, PanelRequest::Show);
+  return runPanel(argc, argv, program, PanelRequest::Show, line.zoom);
 }

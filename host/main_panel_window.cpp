@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "host/main_panel_window.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "engine/embedding/engine_view_controller.h"
 #include "platform/application.h"
 #include "platform/class_registry.h"
@@ -26,6 +29,7 @@ void MainPanelWindow::awakeFromNib() {
   setContentViewController(controller);
   // A new content controller may size the window to its view: the window keeps its frame.
   setFrame(windowFrame, true);
+  (void)setPreferredContentZoom(startZoom);
   setLevel(kNSFloatingWindowLevel);
   setFloatingPanel(true);
   setHidesOnDeactivate(false);
@@ -61,14 +65,44 @@ Status MainPanelWindow::setFrameOrigin(NSPoint origin) {
   // A window of fixed size is in the UI's keyboard mode, whose centring ends the start-up.
   if (minSize() != maxSize()) return NSPanel::setFrameOrigin(origin);
   startedUp_ = true;
-  keyboardSize_ = frame().size;
+  keyboardSize_ = contentPointSize();
   Status moved = NSPanel::setFrameOrigin(origin);
   place->panelMoved(frame().origin);
   return moved;
 }
 
+bool MainPanelWindow::showsKeyboard() const {
+  const NSSize size = contentPointSize();
+  // The content's size is the frame's divided by the zoom, a hair off a whole number.
+  return std::abs(size.width - keyboardSize_.width) < 0.01 &&
+         std::abs(size.height - keyboardSize_.height) < 0.01;
+}
+
 void MainPanelWindow::frameDidChange() {
-  if (place && startedUp_ && frame().size == keyboardSize_) place->panelMoved(frame().origin);
+  if (place && startedUp_ && showsKeyboard()) place->panelMoved(frame().origin);
+}
+
+Status MainPanelWindow::zoomTo(double zoom) {
+  Status zoomed = setPreferredContentZoom(zoom);
+  if (!zoomed) return zoomed;
+  // Grown from its top-left corner, the panel may now stick out of the screen.
+  const NSRect now = frame();
+  const NSRect area = screen().visibleFrame();
+  auto fit = [](double origin, double length, double start, double end) {
+    return std::max(start, std::min(origin, end - length));
+  };
+  const NSPoint inside{fit(now.origin.x, now.size.width, area.minX(), area.maxX()),
+                       fit(now.origin.y, now.size.height, area.minY(), area.maxY())};
+  if (inside != now.origin) return NSPanel::setFrameOrigin(inside);
+  return zoomed;
+}
+
+void MainPanelWindow::scrollWheel(const PointerEvent& event) {
+  if ((event.modifiers & kPointerModifierControl) == 0 || event.scrollDeltaY == 0)
+    return NSPanel::scrollWheel(event);
+  const double zoom = PanelZoom::step(preferredContentZoom(), event.scrollDeltaY < 0);
+  if (zoom == preferredContentZoom()) return;
+  if (zoomTo(zoom) && zoomFile) zoomFile->saveSoon(zoom);
 }
 
 void MainPanelWindow::handleWindowCall(const std::weak_ptr<MainPanelWindow>& window,

@@ -9,6 +9,7 @@
 
 #include "engine/channels/host_method_channel.h"
 #include "host/panel_place.h"
+#include "host/panel_zoom.h"
 #include "platform/window.h"
 
 namespace host {
@@ -21,6 +22,13 @@ class MainPanelWindow : public platform::NSPanel {
   // Where the panel was when the program last ran, and where its moves are kept; none
   // (the tests that run the host in-process) leaves the panel where the UI puts it.
   static inline PanelPlace* place = nullptr;
+  // The zoom the panel starts at, and where Ctrl and the wheel keep a new one; none (the
+  // tests that run the host in-process) keeps the zoom in memory only.
+  static inline double startZoom = 1.0;
+  static inline PanelZoom* zoomFile = nullptr;
+
+  // Zooms the panel to `zoom`, keeping it inside the visible frame of its screen.
+  platform::Status zoomTo(double zoom);
 
   void awakeFromNib() override;
   bool canBecomeKeyWindow() override { return focalisable; }
@@ -45,8 +53,13 @@ class MainPanelWindow : public platform::NSPanel {
   // Keeps the keyboard panel's place; the help page's size is not the keyboard's, so its
   // place is never kept.
   void frameDidChange() override;
+  // Ctrl and the wheel make the panel larger or smaller by steps; other scrolls go to the
+  // content.
+  void scrollWheel(const platform::PointerEvent& event) override;
 
  private:
+  bool showsKeyboard() const;
+
   bool startedUp_ = false;
   platform::NSSize keyboardSize_{};
 };

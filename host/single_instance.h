@@ -20,7 +20,8 @@
 
 namespace host {
 
-enum class PanelRequest { Show, Toggle };
+// Zoom: show the panel at the zoom just kept in the state folder.
+enum class PanelRequest { Show, Toggle, Zoom };
 
 // The running program's end of the socket. It answers each request once the handler has
 // run, and removes the socket when destroyed.
@@ -47,6 +48,7 @@ class InstanceServer {
   struct Client {
     int fd;
     platform::RunLoop::Id watch;
+    platform::RunLoop::Id timeout;
     std::string received;
   };
   std::vector<Client> clients_;

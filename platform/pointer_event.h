@@ -10,6 +10,10 @@
 
 namespace platform {
 
+// Keys held while a pointer event happened, as bits of PointerEvent::modifiers. A window
+// system that does not tell them (a Wayland surface without the keyboard) gives none.
+inline constexpr unsigned kPointerModifierControl = 1u << 0;
+
 struct PointerEvent {
   enum class Phase { Enter, Leave, Move, Down, Up, Scroll };
 
@@ -20,6 +24,7 @@ struct PointerEvent {
   // Scroll phase only: the distance scrolled, in logical points (positive = right, down).
   double scrollDeltaX = 0;
   double scrollDeltaY = 0;
+  unsigned modifiers = 0;
 };
 
 enum class CursorShape { Arrow, PointingHand };

@@ -134,7 +134,57 @@ Status NSWindow::center() {
 }
 
 void NSWindow::notifyContentResized() {
-  if (auto content = content_) content->viewDidResize(frame_.size, scale_);
+  if (auto content = content_) content->viewDidResize(contentPointSize(), scale_ * zoom_);
+}
+
+NSSize NSWindow::contentPointSize() const {
+  return {frame_.size.width / zoom_, frame_.size.height / zoom_};
+}
+
+double NSWindow::fittingZoom(NSSize contentSize) const {
+  double zoom = preferredZoom_;
+  if (zoom <= 1 || !(contentSize.width > 0) || !(contentSize.height > 0)) return zoom;
+  const NSRect area = screen().visibleFrame();
+  if (!(area.size.width > 0) || !(area.size.height > 0)) return zoom;
+  const double fits =
+      std::min(area.size.width / contentSize.width, area.size.height / contentSize.height);
+  return std::min(zoom, std::max(1.0, fits));
+}
+
+Status NSWindow::setContentPointSize(NSSize size) {
+  if (!std::isfinite(size.width) || !std::isfinite(size.height))
+    return Status::failure("the size is not finite");
+  ensureInitialised();
+  const double zoom = fittingZoom(size);
+  const bool zoomChanged = zoom != zoom_;
+  if (zoomChanged) {
+    // The limits are the content's, in the desktop's points: they follow the zoom.
+    const double ratio = zoom / zoom_;
+    auto scaled = [ratio](NSSize limit) {
+      return NSSize{limit.width >= kNoSizeLimit ? limit.width : limit.width * ratio,
+                    limit.height >= kNoSizeLimit ? limit.height : limit.height * ratio};
+    };
+    const double before = zoom_;
+    zoom_ = zoom;
+    if (Status limits = applySizeLimits(scaled(minSize_), scaled(maxSize_)); !limits) {
+      zoom_ = before;
+      return limits;
+    }
+  }
+  const NSSize before = frame_.size;
+  Status resized = setFrame({frame_.origin, {size.width * zoom_, size.height * zoom_}}, true);
+  // A new zoom at the same frame size still changes what the content sees.
+  if (zoomChanged && frame_.size == before) notifyContentResized();
+  return resized;
+}
+
+Status NSWindow::setPreferredContentZoom(double zoom) {
+  if (!std::isfinite(zoom) || !(zoom > 0))
+    return Status::failure("the zoom is not a number above 0");
+  ensureInitialised();
+  if (zoom == preferredZoom_ && fittingZoom(contentPointSize()) == zoom_) return Status::success();
+  preferredZoom_ = zoom;
+  return setContentPointSize(contentPointSize());
 }
 
 void NSWindow::setContentViewController(std::shared_ptr<NSViewController> controller) {
@@ -150,11 +200,16 @@ void NSWindow::setContentViewController(std::shared_ptr<NSViewController> contro
   content_ = controller;
   controller->window_ = this;
   controller->viewDidMoveToWindow(*this);
-  if (content_ == controller) controller->viewDidResize(frame_.size, scale_);
+  if (content_ == controller) controller->viewDidResize(contentPointSize(), scale_ * zoom_);
 }
 
 void NSWindow::present(const PixelBuffer& pixels, std::span<const PixelRect> damage) {
-  if (window_) window_->present(pixels, damage);
+  if (!window_) return;
+  // The content draws at the scale times the zoom; the window system knows only its own
+  // scale, at which the same pixels cover the frame.
+  PixelBuffer shown = pixels;
+  shown.scale = pixels.scale / zoom_;
+  window_->present(shown, damage);
 }
 
 void NSWindow::setCursor(CursorShape shape) {
@@ -328,6 +383,15 @@ Status NSWindow::performWindowDrag() {
 }
 
 void NSWindow::backendPointerEvent(const PointerEvent& event) {
+  PointerEvent zoomed = event;
+  zoomed.position = {event.position.x / zoom_, event.position.y / zoom_};
+  zoomed.scrollDeltaX = event.scrollDeltaX / zoom_;
+  zoomed.scrollDeltaY = event.scrollDeltaY / zoom_;
+  if (event.phase == PointerEvent::Phase::Scroll) return scrollWheel(zoomed);
+  if (auto content = content_) content->pointerEvent(zoomed);
+}
+
+void NSWindow::scrollWheel(const PointerEvent& event) {
   if (auto content = content_) content->pointerEvent(event);
 }
 

@@ -64,6 +64,24 @@ class NSWindow : public NSObject, private WindowClient {
   NSScreen screen() const;
   double backingScaleFactor() const { return scale_; }
 
+  // Zoom. The content is drawn `contentZoom()` times its own size: it sees the frame's
+  // size divided by the zoom, at the window system's scale times the zoom (so it stays
+  // crisp), and pointer positions divided by it, so its hit test follows. The frame, the
+  // size limits and the screens stay in the desktop's points.
+  double contentZoom() const { return zoom_; }
+  // The zoom asked for; the one in use is lower where the window would not fit its
+  // screen's visible frame at it (never below 1 for that, nor above what was asked).
+  double preferredContentZoom() const { return preferredZoom_; }
+  // Zooms the content to `zoom` (a finite number above 0): the content keeps its size in
+  // its own points, and the window and its size limits grow or shrink around it, the
+  // top-left corner kept.
+  Status setPreferredContentZoom(double zoom);
+  // The content's size in its own points: the frame's size divided by the zoom.
+  NSSize contentPointSize() const;
+  // Sizes the window to show `size` points of content at the preferred zoom, or at the
+  // lower zoom at which it fits (see preferredContentZoom).
+  Status setContentPointSize(NSSize size);
+
   // Content.
   const std::shared_ptr<NSViewController>& contentViewController() const { return content_; }
   // Makes `controller` the content: it learns the window, then its size and scale.
@@ -139,6 +157,9 @@ class NSWindow : public NSObject, private WindowClient {
   void ensureInitialised();
   // Called after the frame changed, whether the program or the window system changed it.
   virtual void frameDidChange() {}
+  // A scroll over the window (a mouse wheel); the content gets it unless an override
+  // takes it.
+  virtual void scrollWheel(const PointerEvent& event);
 
  private:
   template <class Call>
@@ -148,6 +169,7 @@ class NSWindow : public NSObject, private WindowClient {
   Status applySizeLimits(NSSize min, NSSize max);
   Status applyTitleBar(TitleBarAppearance appearance);
   void notifyContentResized();
+  double fittingZoom(NSSize contentSize) const;
 
   // WindowClient
   void backendPointerEvent(const PointerEvent& event) override;
@@ -165,6 +187,8 @@ class NSWindow : public NSObject, private WindowClient {
   NSSize minSize_{0, 0};
   NSSize maxSize_{kNoSizeLimit, kNoSizeLimit};
   double scale_ = 1.0;
+  double zoom_ = 1.0;
+  double preferredZoom_ = 1.0;
   std::shared_ptr<NSViewController> content_;
   CursorShape cursor_ = CursorShape::Arrow;
   std::string title_;

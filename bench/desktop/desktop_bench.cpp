@@ -3,10 +3,13 @@
 // and the general-purpose keyboards a user would otherwise pick, and prints each figure
 // (median, min–max over the runs) for Kelvanu, for each peer, and their ratio. The floor
 // (floor.cpp) is measured beside them: a bare Xlib client that shows Kelvanu's finished
-// picture, taken in the same round, and types the same letter.
+// picture, taken in the same round, and types the same letter; and two bare clients that
+// draw the 24 letters themselves, with Cairo (floor_cairo.cpp) and with fontconfig,
+// HarfBuzz and FreeType (floor_freetype.cpp), and type as the floor does.
 //
-//   desktop_bench [--runs N] [--clicks N] [--cpu-seconds S]
-//                 [--programs kelvanu,floor,xvkbd,onboard] [--kelvanu PATH] [--markdown]
+//   desktop_bench [--runs N] [--clicks N] [--cpu-seconds S] [--cold-fontconfig]
+//                 [--programs kelvanu,floor,cairo,freetype,xvkbd,onboard] [--kelvanu PATH]
+//                 [--markdown]
 //
 // Each run of each program gets a fresh server, home folder and session bus. This process
 // is at once the client that types the clicks (XTest) and the focused window that receives
@@ -523,7 +526,27 @@ struct Run {
   std::vector<char> picture;
 };
 
-Run measure(const Program& program, int clicks, double cpuSeconds, const std::string& picturePath) {
+// The system's fontconfig configuration without its system-wide cache folder, so that a
+// program started with it (and a fresh XDG_CACHE_HOME) finds no font cache and builds its
+// own, as at the first start after the fonts were installed. The font files themselves
+// may still be in the kernel's page cache.
+std::filesystem::path writeColdFontconfig(const std::filesystem::path& home) {
+  std::ifstream in("/etc/fonts/fonts.conf");
+  std::ostringstream out;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.find("<cachedir>/var/cache/fontconfig</cachedir>") != std::string::npos) continue;
+    const auto include = line.find(">conf.d</include>");
+    if (include != std::string::npos) line.replace(include, 7, ">/etc/fonts/conf.d");
+    out << line << '\n';
+  }
+  const std::filesystem::path path = home / "fonts.conf";
+  std::ofstream(path) << out.str();
+  return path;
+}
+
+Run measure(const Program& program, int clicks, double cpuSeconds, const std::string& picturePath,
+            bool coldFontconfig) {
   Run run;
   XServer server;
   std::optional<SessionBus> bus;
@@ -544,6 +567,7 @@ Run measure(const Program& program, int clicks, double cpuSeconds, const std::st
                                   "XDG_CACHE_HOME=" + (home / ".cache").string(),
                                   "GSETTINGS_BACKEND=memory",
                                   "NO_AT_BRIDGE=1"};
+  if (coldFontconfig) env.push_back("FONTCONFIG_FILE=" + writeColdFontconfig(home).string());
   if (bus) env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus->address());
 
   // Start: from exec to the window mapped, and to its pixels as they are once it has
@@ -861,9 +885,9 @@ int main(int argc, char** argv) {
   signal(SIGTERM, &onInterrupt);
   int runs = 3, clicks = 50;
   double cpuSeconds = 10;
-  bool markdown = false;
+  bool markdown = false, coldFontconfig = false;
   std::string kelvanu = KELVANU_PROGRAM;
-  std::vector<std::string> chosen = {"kelvanu", "floor", "xvkbd", "onboard"};
+  std::vector<std::string> chosen = {"kelvanu", "floor", "cairo", "freetype", "xvkbd", "onboard"};
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto next = [&]() -> std::string {
@@ -883,15 +907,19 @@ int main(int argc, char** argv) {
       kelvanu = next();
     } else if (arg == "--markdown") {
       markdown = true;
+    } else if (arg == "--cold-fontconfig") {
+      coldFontconfig = true;
     } else if (arg == "--programs") {
       chosen.clear();
       std::istringstream list(next());
       std::string name;
       while (std::getline(list, name, ',')) chosen.push_back(name);
     } else {
-      std::fprintf(stderr,
-                   "usage: desktop_bench [--runs N] [--clicks N] [--cpu-seconds S] "
-                   "[--programs kelvanu,floor,xvkbd,onboard] [--kelvanu PATH] [--markdown]\n");
+      std::fprintf(
+          stderr,
+          "usage: desktop_bench [--runs N] [--clicks N] [--cpu-seconds S] [--cold-fontconfig] "
+          "[--programs kelvanu,floor,cairo,freetype,xvkbd,onboard] [--kelvanu PATH] "
+          "[--markdown]\n");
       return 2;
     }
   }
@@ -912,6 +940,20 @@ int main(int argc, char** argv) {
        kelvanuKeyY(1),
        kelvanuRows,
        true},
+      {"cairo",
+       {KELVANU_FLOOR_CAIRO_PROGRAM},
+       false,
+       "ŋ",
+       kelvanuKeyX(1),
+       kelvanuKeyY(1),
+       kelvanuRows},
+      {"freetype",
+       {KELVANU_FLOOR_FREETYPE_PROGRAM},
+       false,
+       "ŋ",
+       kelvanuKeyX(1),
+       kelvanuKeyY(1),
+       kelvanuRows},
       {"xvkbd", {"xvkbd"}, false, "a", 79.0 / 638, 112.0 / 192, {0.42, 0.58, 0.75}},
       {"onboard", {"onboard"}, true, "a", 103.0 / 700, 103.0 / 205, {0.31, 0.5, 0.69}},
   };
@@ -939,7 +981,7 @@ int main(int argc, char** argv) {
       std::fflush(stderr);
       Run run;
       try {
-        run = measure(program, clicks, cpuSeconds, picture);
+        run = measure(program, clicks, cpuSeconds, picture, coldFontconfig);
       } catch (const std::exception& error) {
         run.failure = error.what();
       }

@@ -200,6 +200,7 @@ void Binding::stopTicking(FrameTicker& ticker) {
 }
 
 void Binding::elementRemoved(const Element& element) {
+  regionsMayHaveMoved_ = true;
   pointer_.elementRemoved(element);
 }
 
@@ -233,6 +234,7 @@ void Binding::buildDirtyElements() {
                                        [](auto* a, auto* b) { return a->depth() < b->depth(); });
     ComponentElement* element = *shallowest;
     dirty_.erase(shallowest);
+    regionsMayHaveMoved_ = true;
     element->rebuild();
   }
 }
@@ -240,8 +242,9 @@ void Binding::buildDirtyElements() {
 void Binding::paintFrame() {
   const Size size = surface_->size();
   const double scale = surface_->scale();
-  const int width = static_cast<int>(std::ceil(size.width * scale));
-  const int height = static_cast<int>(std::ceil(size.height * scale));
+  // A size divided by a zoom and multiplied back may come out a hair above a whole pixel.
+  const int width = static_cast<int>(std::ceil(size.width * scale - 1e-6));
+  const int height = static_cast<int>(std::ceil(size.height * scale - 1e-6));
   if (width <= 0 || height <= 0) return;
 
   if (!frameImage_ || cairo_image_surface_get_width(frameImage_) != width ||
@@ -253,6 +256,7 @@ void Binding::paintFrame() {
   if (root_->needsLayout() || size != laidOutSize_) {
     root_->layout(Constraints::tight(size));
     laidOutSize_ = size;
+    regionsMayHaveMoved_ = true;
     fullDamage_ = true;
   }
 
@@ -320,6 +324,10 @@ void collectRegions(Element& element, double scale, const IntRect& frame,
 }  // namespace
 
 void Binding::sendPointerRegions(double scale, const IntRect& frame) {
+  if (!regionsMayHaveMoved_ && frame == regionsFrame_ && scale == regionsScale_) return;
+  regionsMayHaveMoved_ = false;
+  regionsFrame_ = frame;
+  regionsScale_ = scale;
   std::vector<IntRect> regions;
   collectRegions(*root_, scale, frame, regions);
   if (regions == pointerRegions_) return;

@@ -76,6 +76,8 @@ class Binding {
   void startTicking(FrameTicker& ticker);
   void stopTicking(FrameTicker& ticker);
   void elementRemoved(const Element& element);
+  // An element was placed somewhere else: the pointer regions are collected again.
+  void elementMoved() { regionsMayHaveMoved_ = true; }
 
  private:
   class RootElement;
@@ -103,6 +105,12 @@ class Binding {
   cairo_surface_t* frameImage_ = nullptr;
   Size laidOutSize_{-1, -1};
   std::vector<IntRect> pointerRegions_;
+  // The pointer regions are collected again after a frame only when an element was built,
+  // laid out, moved or removed since they last were, or the surface changed: a frame that
+  // only animates a look leaves them where they are.
+  bool regionsMayHaveMoved_ = true;
+  IntRect regionsFrame_{};
+  double regionsScale_ = 0;
   // Posted frames check this is still alive before touching the binding.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

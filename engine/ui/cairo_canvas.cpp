@@ -254,8 +254,36 @@ void CairoCanvas::paintMask(const Rect& shape, const BorderRadius& radius, doubl
 void CairoCanvas::drawParagraph(const Paragraph& paragraph, Point origin) {
   setColor(cr_, paragraph.style().color.value_or(0xFF000000));
   const Point at = origin + paragraph.layoutOffset();
+  if (paragraph.drawnByPango()) {
+    cairo_move_to(cr_, at.x, at.y);
+    pango_cairo_show_layout(cr_, paragraph.pangoLayout());
+    return;
+  }
+  // The glyphs Pango laid out, at the places its renderer gives them, with the same
+  // arithmetic: the same pixels, without walking the layout and its attributes again at
+  // every repaint.
+  // Pango starts from the current point, which Cairo keeps in fixed-point device units:
+  // the origin is read back from it as Pango's renderer reads it.
   cairo_move_to(cr_, at.x, at.y);
-  pango_cairo_show_layout(cr_, paragraph.pangoLayout());
+  double startX = 0, startY = 0;
+  cairo_get_current_point(cr_, &startX, &startY);
+  cairo_save(cr_);
+  std::vector<cairo_glyph_t> glyphs;
+  for (const GlyphRun& run : paragraph.glyphRuns()) {
+    if (run.glyphs.empty()) continue;
+    const double baseX = startX + static_cast<double>(run.x) / PANGO_SCALE;
+    const double baseY = startY + static_cast<double>(run.baseline) / PANGO_SCALE;
+    glyphs.clear();
+    for (const GlyphRun::Glyph& glyph : run.glyphs) {
+      glyphs.push_back({glyph.index, baseX + static_cast<double>(glyph.x) / PANGO_SCALE,
+                        glyph.y == 0 ? baseY : baseY + static_cast<double>(glyph.y) / PANGO_SCALE});
+    }
+    cairo_set_scaled_font(cr_, run.font);
+    cairo_show_glyphs(cr_, glyphs.data(), static_cast<int>(glyphs.size()));
+  }
+  cairo_restore(cr_);
+  // Pango leaves the current point where it found it.
+  cairo_move_to(cr_, startX, startY);
 }
 
 }  // namespace engine

@@ -67,6 +67,12 @@ void Element::markNeedsPaint(const Rect& local) {
   binding_->scheduleFrame();
 }
 
+void Element::setOffset(Point offset) {
+  if (offset == offset_) return;
+  offset_ = offset;
+  if (binding_) binding_->elementMoved();
+}
+
 Point Element::globalPosition() const {
   Point p = offset_;
   for (const Element* e = parent_; e; e = e->parent_) p = p + e->offset_;

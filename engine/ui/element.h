@@ -80,7 +80,7 @@ class Element {
   Size size() const { return size_; }
   // Relative to the parent element's origin.
   Point offset() const { return offset_; }
-  void setOffset(Point offset) { offset_ = offset; }
+  void setOffset(Point offset);
   Point globalPosition() const;
   Rect globalBounds() const { return Rect::fromOriginSize(globalPosition(), size_); }
   // Where this element may paint, in global logical points (shadows reach outside).

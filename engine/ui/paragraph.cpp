@@ -131,13 +131,82 @@ Paragraph::Paragraph(std::string_view text, const TextStyle& style)
 }
 
 Paragraph::~Paragraph() {
+  dropGlyphs();
   g_object_unref(layout_);
+}
+
+void Paragraph::dropGlyphs() const {
+  for (GlyphRun& run : glyphRuns_) cairo_scaled_font_destroy(run.font);
+  glyphRuns_.clear();
+  glyphsRead_ = drawnByPango_ = false;
+}
+
+const std::vector<GlyphRun>& Paragraph::glyphRuns() const {
+  if (!glyphsRead_) readGlyphs();
+  return glyphRuns_;
+}
+
+bool Paragraph::drawnByPango() const {
+  if (!glyphsRead_) readGlyphs();
+  return drawnByPango_;
+}
+
+// Walks the lines and runs as pango_renderer_draw_layout does: each line starts at its
+// logical left edge on its baseline, each run after the widths of the runs before it, and
+// each glyph after the widths of the glyphs before it in its run, moved by its own offset.
+void Paragraph::readGlyphs() const {
+  glyphsRead_ = true;
+  PangoLayoutIter* lines = pango_layout_get_iter(layout_);
+  do {
+    PangoLayoutLine* line = pango_layout_iter_get_line_readonly(lines);
+    PangoRectangle logical;
+    pango_layout_iter_get_line_extents(lines, nullptr, &logical);
+    const int baseline = pango_layout_iter_get_baseline(lines);
+    int runX = logical.x;
+    for (GSList* l = line->runs; l != nullptr; l = l->next) {
+      auto* run = static_cast<PangoGlyphItem*>(l->data);
+      PangoFont* font = run->item->analysis.font;
+      cairo_scaled_font_t* scaled = PANGO_IS_CAIRO_FONT(font)
+                                        ? pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(font))
+                                        : nullptr;
+      // A run moved off the baseline or spaced at its ends is left to Pango's renderer.
+      if (scaled == nullptr || cairo_scaled_font_status(scaled) != CAIRO_STATUS_SUCCESS ||
+          run->y_offset != 0 || run->start_x_offset != 0 || run->end_x_offset != 0) {
+        drawnByPango_ = true;
+        break;
+      }
+      GlyphRun out{cairo_scaled_font_reference(scaled), runX, baseline, {}};
+      glyphRuns_.push_back(out);
+      int position = 0;
+      for (int i = 0; i < run->glyphs->num_glyphs; ++i) {
+        const PangoGlyphInfo& glyph = run->glyphs->glyphs[i];
+        if (glyph.glyph == PANGO_GLYPH_EMPTY) {
+          // Nothing drawn (a line break, a zero-width mark Pango removed).
+        } else if (glyph.glyph & PANGO_GLYPH_UNKNOWN_FLAG) {
+          // Pango draws a space it has no glyph for as nothing, any other such
+          // character as a box with its code.
+          if (glyph.glyph != (0x20 | PANGO_GLYPH_UNKNOWN_FLAG)) drawnByPango_ = true;
+        } else {
+          glyphRuns_.back().glyphs.push_back(
+              {glyph.glyph, position + glyph.geometry.x_offset, glyph.geometry.y_offset});
+        }
+        position += glyph.geometry.width;
+      }
+      runX += pango_glyph_string_get_width(run->glyphs);
+    }
+  } while (!drawnByPango_ && pango_layout_iter_next_line(lines));
+  pango_layout_iter_free(lines);
+  if (drawnByPango_) {
+    for (GlyphRun& run : glyphRuns_) cairo_scaled_font_destroy(run.font);
+    glyphRuns_.clear();
+  }
 }
 
 Size Paragraph::layout(double minWidth, double maxWidth) {
   if (minWidth == laidOutMin_ && maxWidth == laidOutMax_) return size_;
   laidOutMin_ = minWidth;
   laidOutMax_ = maxWidth;
+  dropGlyphs();
 
   // Widths beyond this are taken as unbounded (and would not fit Pango's units).
   constexpr double kWidestWrap = 1e6;

@@ -9,11 +9,13 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/ui/geometry.h"
 #include "engine/ui/text_style.h"
 
 typedef struct _PangoLayout PangoLayout;
+typedef struct _cairo_scaled_font cairo_scaled_font_t;
 
 namespace engine {
 
@@ -21,6 +23,19 @@ namespace engine {
 // its own, so that the first paragraph finds them ready. Optional: without it, the first
 // paragraph does the work. Call it from the loop's thread, as early as possible.
 void prepareFonts();
+
+// One run of laid-out glyphs in one font, as Cairo draws them. Places are in Pango units
+// (1/1024 point): the run's pen position on its line's baseline, and each glyph's offset
+// from it, kept apart so that a drawing sums them in the order Pango's renderer does.
+struct GlyphRun {
+  struct Glyph {
+    unsigned long index;
+    int x, y;
+  };
+  cairo_scaled_font_t* font;  // a reference the paragraph holds
+  int x, baseline;
+  std::vector<Glyph> glyphs;
+};
 
 class Paragraph {
  public:
@@ -41,6 +56,11 @@ class Paragraph {
   const std::string& text() const { return text_; }
   const TextStyle& style() const { return style_; }
   PangoLayout* pangoLayout() const { return layout_; }
+  // The glyphs of the laid-out lines, read from the layout once, so that a repaint draws
+  // them straight with Cairo. Empty with `drawnByPango` set when something in the layout
+  // only Pango's renderer draws (a character no font has, drawn as a box).
+  const std::vector<GlyphRun>& glyphRuns() const;
+  bool drawnByPango() const;
 
  private:
   std::string text_;
@@ -49,6 +69,11 @@ class Paragraph {
   Size size_;
   Point shift_;
   double laidOutMin_ = -1, laidOutMax_ = -1;
+  void readGlyphs() const;
+  void dropGlyphs() const;
+  mutable std::vector<GlyphRun> glyphRuns_;
+  mutable bool glyphsRead_ = false;
+  mutable bool drawnByPango_ = false;
 };
 
 }  // namespace engine

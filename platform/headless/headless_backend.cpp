@@ -168,13 +168,14 @@ struct Model {
   }
 
   void deliver(HeadlessWindow* window, PointerEvent::Phase phase, int button = 0, double dx = 0,
-               double dy = 0) {
+               double dy = 0, unsigned modifiers = 0) {
     PointerEvent event{
         .phase = phase,
         .position = {pointer.x - window->frame_.origin.x, pointer.y - window->frame_.origin.y},
         .button = button,
         .scrollDeltaX = dx,
-        .scrollDeltaY = dy};
+        .scrollDeltaY = dy,
+        .modifiers = modifiers};
     window->client_.backendPointerEvent(event);
   }
 
@@ -606,10 +607,11 @@ void HeadlessBackend::click(const NSWindow& window, NSPoint point, int button) {
   releaseButton(button);
 }
 
-void HeadlessBackend::scroll(const NSWindow& window, NSPoint point, double deltaX, double deltaY) {
+void HeadlessBackend::scroll(const NSWindow& window, NSPoint point, double deltaX, double deltaY,
+                             unsigned modifiers) {
   movePointer(window, point);
   HeadlessWindow* target = model_->grab ? model_->grab : model_->windowAt(model_->pointer);
-  if (target) model_->deliver(target, PointerEvent::Phase::Scroll, 0, deltaX, deltaY);
+  if (target) model_->deliver(target, PointerEvent::Phase::Scroll, 0, deltaX, deltaY, modifiers);
 }
 
 void HeadlessBackend::moveResizeByUser(const NSWindow& window, NSRect frame) {

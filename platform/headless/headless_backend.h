@@ -198,7 +198,9 @@ class HeadlessBackend final : public Backend {
   void press(const NSWindow& window, NSPoint point, int button = 1);
   void release(const NSWindow& window, NSPoint point, int button = 1);
   void click(const NSWindow& window, NSPoint point, int button = 1);
-  void scroll(const NSWindow& window, NSPoint point, double deltaX, double deltaY);
+  // `modifiers`: the kPointerModifier bits of the keys held.
+  void scroll(const NSWindow& window, NSPoint point, double deltaX, double deltaY,
+              unsigned modifiers = 0);
 
   // The user acting through the window system.
   void moveResizeByUser(const NSWindow& window, NSRect frame);

@@ -129,7 +129,7 @@ class X11Window final : public BackendWindow {
   // Pointer events and the cursor (x11_window_pointer.cpp).
   void handlePointerEvent(const XEvent& event);
   void deliver(PointerEvent::Phase phase, int x, int y, int button = 0, double dx = 0,
-               double dy = 0);
+               double dy = 0, unsigned modifiers = 0);
   void deliverCrossing(int x, int y);
   void defineArrowCursor();
 
@@ -144,6 +144,7 @@ class X11Window final : public BackendWindow {
   // Keeping above without a window manager (x11_window_stacking.cpp).
   void keepAboveWithoutWindowManager(const XVisibilityEvent& visibility);
   bool keepsItselfAbove() const;
+  Window topLevelWindow();
   void checkCoverSoon();
   bool coveredByAnotherWindow();
   void raiseIfCovered();

@@ -11,9 +11,14 @@ namespace {
 // How far one notch of a wheel scrolls, in logical points.
 constexpr double kScrollStep = 40.0;
 
+unsigned wheelModifiers(const XButtonEvent& button) {
+  return (button.state & ControlMask) != 0 ? kPointerModifierControl : 0u;
+}
+
 }  // namespace
 
-void X11Window::deliver(PointerEvent::Phase phase, int x, int y, int button, double dx, double dy) {
+void X11Window::deliver(PointerEvent::Phase phase, int x, int y, int button, double dx, double dy,
+                        unsigned modifiers) {
   const double scale = backend_.scale();
   PointerEvent event;
   event.phase = phase;
@@ -21,6 +26,7 @@ void X11Window::deliver(PointerEvent::Phase phase, int x, int y, int button, dou
   event.button = button;
   event.scrollDeltaX = dx;
   event.scrollDeltaY = dy;
+  event.modifiers = modifiers;
   if (phase == PointerEvent::Phase::Move) {
     lastMove_.emplace(x, y);
   } else if (phase == PointerEvent::Phase::Enter || phase == PointerEvent::Phase::Leave) {
@@ -73,16 +79,20 @@ void X11Window::handlePointerEvent(const XEvent& event) {
       const XButtonEvent& button = event.xbutton;
       switch (button.button) {
         case Button4:
-          deliver(PointerEvent::Phase::Scroll, button.x, button.y, 0, 0, -kScrollStep);
+          deliver(PointerEvent::Phase::Scroll, button.x, button.y, 0, 0, -kScrollStep,
+                  wheelModifiers(button));
           return;
         case Button5:
-          deliver(PointerEvent::Phase::Scroll, button.x, button.y, 0, 0, kScrollStep);
+          deliver(PointerEvent::Phase::Scroll, button.x, button.y, 0, 0, kScrollStep,
+                  wheelModifiers(button));
           return;
         case 6:
-          deliver(PointerEvent::Phase::Scroll, button.x, button.y, 0, -kScrollStep, 0);
+          deliver(PointerEvent::Phase::Scroll, button.x, button.y, 0, -kScrollStep, 0,
+                  wheelModifiers(button));
           return;
         case 7:
-          deliver(PointerEvent::Phase::Scroll, button.x, button.y, 0, kScrollStep, 0);
+          deliver(PointerEvent::Phase::Scroll, button.x, button.y, 0, kScrollStep, 0,
+                  wheelModifiers(button));
           return;
         case Button1:
         case Button2:

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -117,6 +118,85 @@ delegate id=delegate
   EXPECT_TRUE(desk.postedKeyEvents().empty());
   EXPECT_THAT(log.lines(), Contains(StartsWith("Erreur: ")));
   EXPECT_EQ(desk.focusOwner(), "Editor");
+}
+
+// The panel at a zoom: every size grows together, and the hit test with it.
+class ZoomedProgramTest : public ProgramTest, public ::testing::WithParamInterface<double> {
+ protected:
+  ~ZoomedProgramTest() override { MainPanelWindow::startZoom = 1.0; }
+};
+
+TEST_P(ZoomedProgramTest, ThePanelItsPixelsAndItsKeysGrowTogether) {
+  SKIP_WITHOUT_UI();
+  const double zoom = GetParam();
+  MainPanelWindow::startZoom = zoom;
+  NSBundle::setMainBundlePath(KELVANU_BUNDLE_DIR);
+  start();
+  EXPECT_EQ(panel->frame().size, (NSSize{490 * zoom, 185 * zoom}));
+  EXPECT_EQ(panel->contentZoom(), zoom);
+  // Drawn at the zoomed size in device pixels, not stretched from the small one.
+  const headless::PresentedFrame* frame = desk.windowOf(*panel).lastFrame();
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->width, static_cast<int>(std::ceil(490 * zoom)));
+  EXPECT_EQ(frame->height, static_cast<int>(std::ceil(185 * zoom)));
+  // Centred in the work area at its zoomed size.
+  const NSRect area = desk.screens().front().visibleFrame;
+  EXPECT_NEAR(panel->frame().minX() + panel->frame().size.width / 2,
+              area.minX() + area.size.width / 2, 1);
+
+  desk.click(*panel, {kKeyEngCentre.x * zoom, kKeyEngCentre.y * zoom});
+  loop.advance(kSettle);
+  const auto& events = desk.postedKeyEvents();
+  ASSERT_EQ(events.size(), 2u) << ::testing::PrintToString(desk.calls());
+  EXPECT_EQ(headless::describeUnits(events[0].units), "U+014B");
+  EXPECT_EQ(desk.clipboardText(), "ŋ");
+}
+
+INSTANTIATE_TEST_SUITE_P(Zooms, ZoomedProgramTest, ::testing::Values(1.5, 2.0));
+
+TEST_F(ProgramTest, ControlAndTheWheelZoomByStepsAndAPlainScrollDoesNot) {
+  SKIP_WITHOUT_UI();
+  NSBundle::setMainBundlePath(KELVANU_BUNDLE_DIR);
+  start();
+  const NSPoint topLeft = panel->frame().origin;
+  const NSPoint over{100, 100};
+
+  desk.scroll(*panel, over, 0, 40);
+  loop.advance(kSettle);
+  EXPECT_EQ(panel->frame().size, (NSSize{490, 185}));
+
+  struct Step {
+    double deltaY;
+    double zoom;
+  };
+  for (const auto& [deltaY, zoom] : {Step{-40, 1.25}, Step{-40, 1.5}, Step{40, 1.25}, Step{40, 1.0},
+                                     Step{40, 0.75}, Step{40, 0.75}}) {
+    desk.scroll(*panel, over, 0, deltaY, kPointerModifierControl);
+    loop.advance(kSettle);
+    EXPECT_EQ(panel->contentZoom(), zoom) << deltaY;
+    EXPECT_EQ(panel->frame().size, (NSSize{490 * zoom, 185 * zoom})) << deltaY;
+    // It grows and shrinks from its top-left corner.
+    EXPECT_EQ(panel->frame().origin, topLeft) << deltaY;
+  }
+}
+
+TEST_F(ProgramTest, AZoomTooLargeForTheScreenIsTheLargestThatFits) {
+  SKIP_WITHOUT_UI();
+  desk.setScreens({{.frame = NSMakeRect(0, 0, 1024, 600),
+                    .visibleFrame = NSMakeRect(0, 24, 1024, 576),
+                    .scale = 1.0}});
+  MainPanelWindow::startZoom = 3;
+  NSBundle::setMainBundlePath(KELVANU_BUNDLE_DIR);
+  start();
+  MainPanelWindow::startZoom = 1;
+  const NSRect frame = panel->frame();
+  const NSRect area = desk.screens().front().visibleFrame;
+  EXPECT_NEAR(panel->contentZoom(), 1024.0 / 490, 1e-9);
+  EXPECT_EQ(panel->preferredContentZoom(), 3);
+  EXPECT_GE(frame.minX(), area.minX());
+  EXPECT_LE(frame.maxX(), area.maxX() + 1e-6);
+  EXPECT_GE(frame.minY(), area.minY());
+  EXPECT_LE(frame.maxY(), area.maxY() + 1e-6);
 }
 
 }  // namespace

@@ -204,6 +204,29 @@ TEST_F(PointerTest, AnIdlePanelLeavesNothingOnTheLoop) {
   EXPECT_FALSE(loop.runUntilIdle());
 }
 
+// The regions are reported again whenever they may have moved without a layout (a scroll)
+// or come and gone with a build, and stay where they are while a look only animates.
+TEST_F(PointerTest, PointerRegionsFollowScrollsAndBuilds) {
+  std::vector<ViewPtr> items;
+  for (int i = 0; i < 10; ++i)
+    items.push_back(PointerRegion({}, Box({.size = {100, 40}, .fill = 0xFF0000FF})));
+  show(Page({.background = 0xFFFFFFFF}, ScrollColumn(std::move(items))));
+  ASSERT_FALSE(surface.pointerRegions().empty());
+  EXPECT_EQ(surface.pointerRegions().front().y, 0);
+  scroll({245, 90}, 30);
+  ASSERT_FALSE(surface.pointerRegions().empty());
+  // The first item, 30 points up, now reaches 10 points into the viewport.
+  EXPECT_EQ(surface.pointerRegions().front().y, 0);
+  EXPECT_EQ(surface.pointerRegions().front().height, 10);
+
+  show(topLeft(Box({.size = {50, 50}})));
+  EXPECT_TRUE(surface.pointerRegions().empty());
+  show(topLeft(
+      PointerRegion({}, AnimatedBox({.size = {50, 50}, .fill = 0xFF0000FF, .duration = 200ms}))));
+  ASSERT_EQ(surface.pointerRegions().size(), 1u);
+  EXPECT_EQ(surface.pointerRegions().front(), (IntRect{0, 0, 50, 50}));
+}
+
 // The regions reported to the surface are exactly the device pixels where the pointer
 // hits a region, at fractional places and scales alike: a window system that reports
 // only their crossings then misses no enter or exit.
