@@ -21,20 +21,16 @@
 #include "platform/bundle.h"
 #include "platform/headless/headless_backend.h"
 #include "platform/window.h"
+#include "ui/panel_geometry.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using platform::NSPoint;
 
-// Centres of two keys of the 490 × 185 panel (ŋ and the one beside it), in window points:
-// keys of 53.395 × 33 spread over 470 points with equal gaps from x = 10, rows spread
-// evenly over the 137 points below the 32-point title bar and the grid's top inset.
-constexpr double kKeyWidth = 53.39512162875;
-constexpr double kColumnStep = kKeyWidth + (470 - 8 * kKeyWidth) / 7;
-constexpr double kRowGap = (137 - 3 * 33) / 4.0;
+// The centre of a key of the panel, in window points.
 constexpr NSPoint keyCentre(int row, int column) {
-  return {10 + column * kColumnStep + kKeyWidth / 2, 38 + kRowGap + row * (33 + kRowGap) + 16.5};
+  return {app::keyCentre(row, column).x, app::keyCentre(row, column).y};
 }
 
 // The program, launched once for the whole benchmark process: the engine's binding stays

@@ -108,26 +108,27 @@ void DataControlClipboard::write(std::string utf8, Done done) {
     done("the compositor gave no clipboard device for the seat");
     return;
   }
-  if (!waiting_.empty() || !canSend_()) {
-    waiting_.emplace_back(std::move(utf8), std::move(done));
-    return;
-  }
-  send(std::move(utf8), std::move(done));
+  waiting_.emplace_back(std::move(utf8), std::move(done));
+  resume();
 }
 
 void DataControlClipboard::resume() {
-  while (!waiting_.empty() && canSend_()) {
-    auto [utf8, done] = std::move(waiting_.front());
-    waiting_.pop_front();
-    if (device_ == nullptr) {
-      done("the compositor gave no clipboard device for the seat");
-      continue;
-    }
-    send(std::move(utf8), std::move(done));
+  if (waiting_.empty() || !pendingWrites_.empty() || !canSend_()) return;
+  std::vector<Done> dones;
+  std::string newest;
+  for (auto& [utf8, done] : waiting_) {
+    newest = std::move(utf8);
+    dones.push_back(std::move(done));
   }
+  waiting_.clear();
+  if (device_ == nullptr) {
+    for (Done& done : dones) done("the compositor gave no clipboard device for the seat");
+    return;
+  }
+  send(std::move(newest), std::move(dones));
 }
 
-void DataControlClipboard::send(std::string utf8, Done done) {
+void DataControlClipboard::send(std::string utf8, std::vector<Done> done) {
   zwlr_data_control_source_v1* source = zwlr_data_control_manager_v1_create_data_source(manager_);
   zwlr_data_control_source_v1_add_listener(source, &kSourceListener, this);
   for (const char* type : kUtf8Types) zwlr_data_control_source_v1_offer(source, type);
@@ -149,9 +150,10 @@ void DataControlClipboard::writeInPlace(wl_callback* sync) {
   wl_callback_destroy(sync);
   const auto found = pendingWrites_.find(sync);
   if (found == pendingWrites_.end()) return;
-  Done done = std::move(found->second);
+  std::vector<Done> dones = std::move(found->second);
   pendingWrites_.erase(found);
-  done(std::nullopt);
+  for (Done& done : dones) done(std::nullopt);
+  resume();
 }
 
 void DataControlClipboard::sourceSend(zwlr_data_control_source_v1* source, const char* mimeType,

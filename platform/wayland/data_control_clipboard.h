@@ -5,7 +5,11 @@
 // Promise: a write completes once the compositor has the new selection (the reply to a
 // sync sent after it); the text is then served, as text/plain;charset=utf-8, UTF8_STRING
 // or TEXT, and as STRING (Latin-1) when Latin-1 holds it, to every client that asks, from
-// the run loop with non-blocking writes, for as long as the selection stays ours.
+// the run loop with non-blocking writes, for as long as the selection stays ours. One write
+// is in flight at a time: those made meanwhile wait, and the next selection set holds the
+// newest of them (the ones before it would be replaced at once), completing them all, in
+// order. Each selection costs the compositor a source, an offer and their events; a burst
+// of them, one per click, would have it give up on the connection.
 #pragma once
 
 #include <deque>
@@ -15,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/run_loop.h"
 
@@ -40,7 +45,7 @@ class DataControlClipboard {
   DataControlClipboard(const DataControlClipboard&) = delete;
   DataControlClipboard& operator=(const DataControlClipboard&) = delete;
 
-  // Writes wait, in order, while the connection takes nothing more.
+  // Writes wait, in order, while another is in flight or the connection takes nothing more.
   void write(std::string utf8, Done done);
   // Makes the writes that waited, once the connection takes more again.
   void resume();
@@ -61,7 +66,7 @@ class DataControlClipboard {
   };
 
   void serve(int fd);
-  void send(std::string utf8, Done done);
+  void send(std::string utf8, std::vector<Done> done);
   void dropOffer(zwlr_data_control_offer_v1* offer);
 
   wl_display* display_;
@@ -82,7 +87,7 @@ class DataControlClipboard {
   zwlr_data_control_offer_v1* primaryOffer_ = nullptr;
   std::map<int, Transfer> transfers_;
   // Writes waiting for the compositor's answer to the sync sent after them.
-  std::map<wl_callback*, Done> pendingWrites_;
+  std::map<wl_callback*, std::vector<Done>> pendingWrites_;
 };
 
 }  // namespace platform::wayland

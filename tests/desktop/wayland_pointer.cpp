@@ -18,6 +18,7 @@
 #include <unistd.h>
 #include <wayland-client.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -79,6 +80,18 @@ long long nowNs() {
   return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
 }
 
+// Sends what is buffered, waiting while the socket is full (a burst of lines fills it
+// faster than the compositor reads); false when the compositor has gone.
+bool flushAll(wl_display* display) {
+  while (wl_display_flush(display) < 0) {
+    if (errno != EAGAIN) return false;
+    pollfd p{wl_display_get_fd(display), POLLOUT | POLLIN, -1};
+    if (poll(&p, 1, 1000) < 0 && errno != EINTR) return false;
+    if ((p.revents & POLLIN) != 0 && wl_display_dispatch(display) < 0) return false;
+  }
+  return true;
+}
+
 int fail(const char* message) {
   std::fprintf(stderr, "kelvanu-wayland-pointer: %s\n", message);
   return 1;
@@ -125,7 +138,7 @@ int main(int argc, char** argv) {
         down ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
     zwlr_virtual_pointer_v1_frame(pointer);
     if (stamps) {
-      wl_display_flush(display);
+      flushAll(display);
       std::printf("sent %lld\n", nowNs());
       std::fflush(stdout);
     }
@@ -163,7 +176,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "kelvanu-wayland-pointer: unknown command: %s", line);
       continue;
     }
-    if (wl_display_flush(display) < 0) {
+    if (!flushAll(display)) {
       status = fail("the compositor went away");
       break;
     }
