@@ -36,6 +36,12 @@ KELVANU_TEST_PACKAGES=(
   # Chromium on the Wayland desktop (it acts on a key's evdev code), and Tk (wish), whose
   # keys go to a window it reparents, with no window manager.
   chromium tk
+  # GNOME on Wayland: a headless gnome-shell (with XWayland and dconf for its settings),
+  # our Shell extension's own tests under gjs (glib-compile-resources builds their
+  # stand-in Shell modules), a GTK 4 entry and Firefox ESR as native clients, iproute2 for
+  # the private loopback the test's Firefox page is served on.
+  gnome-shell gjs dconf-gsettings-backend dconf-service libglib2.0-bin libglib2.0-dev-bin
+  gir1.2-gtk-4.0 firefox-esr iproute2
 )
 
 # Installs the named packages that are missing, in one apt-get call; nothing at all
