@@ -36,6 +36,10 @@ installed_files=(
   share/doc/kelvanu/copyright
   share/doc/kelvanu/changelog.gz
   share/man/man1/kelvanu.1.gz
+  share/kelvanu/shell-extension/gnome-43/kelvanu@kelvanu.org/extension.js
+  share/kelvanu/shell-extension/gnome-43/kelvanu@kelvanu.org/metadata.json
+  share/kelvanu/shell-extension/gnome-45/kelvanu@kelvanu.org/extension.js
+  share/kelvanu/shell-extension/gnome-45/kelvanu@kelvanu.org/metadata.json
 )
 
 # desktop_value FILE KEY: KEY's value in the file's [Desktop Entry] group.
