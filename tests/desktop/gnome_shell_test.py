@@ -419,17 +419,21 @@ const tell = line => fetch("/event", {method: "POST", body: line});
 let ready = false;
 window.addEventListener("focus", () => { if (!ready) { ready = true; tell("ready"); } });
 window.addEventListener("blur", () => tell("focus-out"));
-t.addEventListener("input", e => { if (e.data) tell("key:" + e.data); });
+let count = 0;
+t.addEventListener("input", () => tell("value:" + (++count) + ":" + t.value));
 t.focus();
 if (document.hasFocus()) { ready = true; tell("ready"); }
 </script>"""
 
 
 class FirefoxClient(Client):
-    """Firefox ESR natively on Wayland, its page served on the private loopback."""
+    """Firefox ESR natively on Wayland, its page served on the private loopback. The page
+    sends the whole text after each change, numbered: its requests may overtake one
+    another."""
 
     def __init__(self, desktop):
         super().__init__()
+        self.latest = 0
         client = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
@@ -443,7 +447,10 @@ class FirefoxClient(Client):
 
             def do_POST(self):
                 line = self.rfile.read(int(self.headers["Content-Length"])).decode()
-                client.heard(line)
+                if line.startswith("value:"):
+                    client.heard_value(*line[6:].split(":", 1))
+                else:
+                    client.heard(line)
                 self.send_response(204)
                 self.end_headers()
 
@@ -471,6 +478,12 @@ class FirefoxClient(Client):
             env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         wait_for(lambda: self.ready, 90, "Firefox's page focus")
         desktop.wait_for_focus("commit", "Firefox's text area")
+
+    def heard_value(self, number, text):
+        with self.lock:
+            if int(number) > self.latest:
+                self.latest = int(number)
+                self.text = text
 
     def close(self):
         self.process.terminate()

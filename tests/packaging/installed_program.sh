@@ -40,6 +40,10 @@ installed_files=(
   share/man/wo/man1/kelvanu.1.gz
   share/locale/fr/LC_MESSAGES/kelvanu.mo
   share/locale/wo/LC_MESSAGES/kelvanu.mo
+  share/kelvanu/shell-extension/gnome-43/kelvanu@kelvanu.org/extension.js
+  share/kelvanu/shell-extension/gnome-43/kelvanu@kelvanu.org/metadata.json
+  share/kelvanu/shell-extension/gnome-45/kelvanu@kelvanu.org/extension.js
+  share/kelvanu/shell-extension/gnome-45/kelvanu@kelvanu.org/metadata.json
 )
 
 # desktop_value FILE KEY: KEY's value in the file's [Desktop Entry] group.
