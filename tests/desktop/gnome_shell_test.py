@@ -47,7 +47,9 @@ def say(text):
 # --- Outside: copy what the test needs where nobody can read it, enter a namespace -----
 
 
-def outside(argv):
+def outside(argv, driver=None):
+    """Runs `driver` (this file unless given: a script that imports this one from the
+    folder it is copied to) as nobody in the private namespace, with the desktop's files."""
     for program in ("gnome-shell", "gnome-extensions", "dbus-daemon", "xdotool", "xwininfo",
                     "unshare", "setpriv"):
         if shutil.which(program) is None:
@@ -68,6 +70,7 @@ def outside(argv):
         shutil.copytree(extension, f"{stage}/{UUID}")
         shutil.copy(toolkit, f"{stage}/toolkit_target.py")
         shutil.copy(__file__, f"{stage}/gnome_shell_test.py")
+        shutil.copy(driver or __file__, f"{stage}/driver.py")
         os.makedirs(f"{stage}/shot")
         for root, dirs, files in os.walk(stage):
             for name in dirs + files:
@@ -104,7 +107,7 @@ def inside(stage, cases):
            "XDG_SESSION_DESKTOP": "gnome", "NO_AT_BRIDGE": "1",
            "KELVANU_GNOME_SCREENSHOT": os.environ.get("KELVANU_GNOME_SCREENSHOT", "")}
     return subprocess.call(["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}",
-                            "--clear-groups", PYTHON, f"{stage}/gnome_shell_test.py",
+                            "--clear-groups", PYTHON, f"{stage}/driver.py",
                             "--driver", stage] + cases, env=env)
 
 
@@ -275,11 +278,16 @@ class Pointer:
         self._session_call("NotifyKeyboardKeysym", V("(ub)", (keysym, True)))
         self._session_call("NotifyKeyboardKeysym", V("(ub)", (keysym, False)))
 
-    def click(self, x, y):
+    def click(self, x, y, hold=0.0):
+        """Returns the CLOCK_MONOTONIC nanoseconds just before the release was sent."""
         V = self.GLib.Variant
         self.move(x, y)
         self._session_call("NotifyPointerButton", V("(ib)", (0x110, True)))
+        if hold:
+            time.sleep(hold)
+        released = time.monotonic_ns()
         self._session_call("NotifyPointerButton", V("(ib)", (0x110, False)))
+        return released
 
 
 class Failure(Exception):
@@ -359,18 +367,23 @@ class Kelvanu:
 class Client:
     def __init__(self):
         self.text = ""
+        # With KELVANU_STAMPS=1: the CLOCK_MONOTONIC nanoseconds of each key line.
+        self.stamps = []
         self.focus_outs = 0
         self.ready = False
         self.lock = threading.Lock()
 
     def heard(self, line):
         with self.lock:
-            if line == "ready":
+            if line.startswith("stamp "):
+                self.stamp = int(line.split()[1])
+            elif line == "ready":
                 self.ready = True
             elif line == "focus-out":
                 self.focus_outs += 1
             elif line.startswith("key:"):
                 self.text += line[4:]
+                self.stamps.append(getattr(self, "stamp", 0))
 
     def received(self):
         with self.lock:
@@ -380,9 +393,11 @@ class Client:
 class ToolkitClient(Client):
     """toolkit_target.py, natively on Wayland."""
 
-    def __init__(self, desktop, toolkit, maximised=False):
+    def __init__(self, desktop, toolkit, maximised=False, stamps=False):
         super().__init__()
         env = dict(desktop.env, GDK_BACKEND="wayland")
+        if stamps:
+            env["KELVANU_STAMPS"] = "1"
         if maximised:
             env["KELVANU_TARGET_MAXIMISED"] = "1"
         self.process = subprocess.Popen([PYTHON, f"{desktop.stage}/toolkit_target.py",
