@@ -256,6 +256,45 @@ class KeyboardIntoGtkEntry : public KeyboardOnDesktop {
   }
 };
 
+// Tk with no window manager, and the focus following the pointer as the X server has it
+// then: Tk makes its top-level's window as a child of the root and reparents it into a
+// wrapper window of its own, which is the one that takes the keys.
+class KeyboardIntoTkWithoutWindowManager : public KeyboardOnDesktop {
+ protected:
+  std::vector<std::string> targetCommand() const override {
+    return {"/usr/bin/wish", KELVANU_TK_TARGET};
+  }
+};
+
+TEST_F(KeyboardIntoTkWithoutWindowManager, LettersReachTheTkWindowThePointerCameFrom) {
+  if (HasFatalFailure()) return;
+  XSetInputFocus(display(), PointerRoot, RevertToPointerRoot, CurrentTime);
+  // A window standing for the panel, away from Tk's (at the top-left corner).
+  const Window panel =
+      XCreateSimpleWindow(display(), DefaultRootWindow(display()), 600, 400, 100, 100, 0, 0, 0);
+  XMapWindow(display(), panel);
+  XSync(display(), False);
+  Keyboard& keyboard = startKeyboard();
+  keyboard.setOwnWindows([panel](Window window) { return window == panel; });
+  // Tk started while the keyboard runs, which sees its windows made.
+  target_ = std::make_unique<TargetClient>(targetCommand());
+  session_->watch(target_.get());
+  ASSERT_TRUE(session_->runUntil([this] { return target_->isReady(); }));
+  const std::string text = "ƁaŋÉ";
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "first letters" : "letters bound already");
+    // The pointer goes over Tk's entry, then over the panel, as for a click.
+    XTestFakeMotionEvent(display(), DefaultScreen(display()), 30, 10, CurrentTime);
+    XSync(display(), False);
+    session_->runFor(100ms);
+    XTestFakeMotionEvent(display(), DefaultScreen(display()), 650, 450, CurrentTime);
+    XSync(display(), False);
+    session_->runFor(100ms);
+    expectSameSequence(typeAtOnce(text), characters(text));
+  }
+  XDestroyWindow(display(), panel);
+}
+
 struct ModifierState {
   const char* name;
   unsigned lockedMods;  // locked with XKB before typing
