@@ -48,6 +48,7 @@ class InstanceServer {
   struct Client {
     int fd;
     platform::RunLoop::Id watch;
+    platform::RunLoop::Id timeout;
     std::string received;
   };
   std::vector<Client> clients_;

@@ -19,13 +19,16 @@ KELVANU_TEST_PACKAGES=(
   # The French locale the translation tests make for themselves with localedef.
   locales
   xvfb x11-xkb-utils x11-utils xclip
-  openbox fluxbox xfwm4 icewm xcompmgr dbus-daemon
+  openbox fluxbox xfwm4 icewm xcompmgr dbus-daemon i3-wm twm
   clang libclang-rt-14-dev
   desktop-file-utils appstream dpkg-dev file librsvg2-bin
   # Real clients and desktops typed into: a GTK 3 entry, an xterm on XWayland under a
   # headless sway, clicked through its virtual-pointer protocol; foot, grim and
   # wl-clipboard for the Wayland desktop tests.
   python3-gi gir1.2-gtk-3.0 sway xwayland xterm xdotool foot grim wl-clipboard
+  # A Java Swing text field (run from its source, which needs the JDK's compiler; the
+  # JRE's X11 toolkit shows it).
+  default-jdk-headless default-jre
   libwayland-dev librust-wayland-protocols-dev
   # Chromium on the Wayland desktop (it acts on a key's evdev code), and Tk (wish), whose
   # keys go to a window it reparents, with no window manager.

@@ -191,6 +191,17 @@ bool readLongs(Display* display, Window window, Atom property, Atom type,
   });
 }
 
+// An 8-bit text property of `type`, at most `maxBytes` of it; empty when it is of
+// another type or format.
+std::string readText(Display* display, Window window, Atom property, Atom type, long maxBytes) {
+  return withProperty(display, window, property, type, (maxBytes + 3) / 4,
+                      [&](const PropertyBytes& bytes) -> std::string {
+                        if (bytes.data == nullptr || bytes.format != 8 || bytes.type != type)
+                          return {};
+                        return std::string(reinterpret_cast<const char*>(bytes.data), bytes.count);
+                      });
+}
+
 std::optional<Window> readWindow(Display* display, Window window, Atom property) {
   return withProperty(display, window, property, XA_WINDOW, 1, [](const PropertyBytes& bytes) {
     const auto id = windowOf(bytes, XA_WINDOW);
@@ -386,6 +397,7 @@ void X11Backend::handleRootProperty(const XPropertyEvent& event) {
 void X11Backend::readWindowManager() {
   wmCheckWindow_ = 0;
   wmSupported_.clear();
+  wmFocusesNoInputWindows_ = false;
   const std::optional<Window> check = readWindow(display_, root_, atoms_._NET_SUPPORTING_WM_CHECK);
   if (!check) return;
   // A window manager that died leaves the property behind: its check window names
@@ -398,6 +410,13 @@ void X11Backend::readWindowManager() {
   }
   if (self != check) return;
   wmCheckWindow_ = *check;
+  std::string name;
+  {
+    ExpectedErrors gone(display_);
+    name = readText(display_, *check, atoms_._NET_WM_NAME, atoms_.UTF8_STRING, 256);
+    if (gone.failed()) name.clear();
+  }
+  wmFocusesNoInputWindows_ = name == "i3";
   std::vector<unsigned long> supported;
   readLongs(display_, root_, atoms_._NET_SUPPORTED, XA_ATOM, supported, 4096);
   wmSupported_.assign(supported.begin(), supported.end());

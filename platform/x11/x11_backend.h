@@ -65,6 +65,10 @@ class X11Backend final : public Backend {
   // Whether the window is one of this connection's (a panel or the clipboard's).
   bool isOurs(Window window) const;
   bool windowManagerSupports(Atom hint) const;
+  // Whether the window manager gives the focus to a window whose input hint is False
+  // when it is clicked, unless the window offers WM_TAKE_FOCUS (i3 does: it sends that
+  // message instead, which a window that never takes the focus can leave unanswered).
+  bool windowManagerFocusesNoInputWindows() const { return wmFocusesNoInputWindows_; }
   // Whether a compositing manager runs, so that a 32-bit visual shows as transparent.
   bool hasCompositor() const;
   Time lastEventTime() const { return lastEventTime_; }
@@ -133,6 +137,7 @@ class X11Backend final : public Backend {
   std::optional<std::optional<DeviceRect>> workArea_;
   Window wmCheckWindow_ = 0;
   std::vector<Atom> wmSupported_;
+  bool wmFocusesNoInputWindows_ = false;
   int randrEventBase_ = -1;
   Time lastEventTime_ = CurrentTime;
   Window previousFocus_ = 0;

@@ -211,6 +211,8 @@ void X11Window::handleEvent(const XEvent& event) {
           static_cast<Atom>(message.data.l[0]) == backend_.atoms().WM_DELETE_WINDOW) {
         client_.backendCloseRequested();
       }
+      // WM_TAKE_FOCUS, offered only to window managers that would focus the window
+      // anyway, is left unanswered: the focus stays where it is.
       return;
     }
     case EnterNotify:

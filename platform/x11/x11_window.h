@@ -144,6 +144,7 @@ class X11Window final : public BackendWindow {
   // Keeping above without a window manager (x11_window_stacking.cpp).
   void keepAboveWithoutWindowManager(const XVisibilityEvent& visibility);
   bool keepsItselfAbove() const;
+  Window topLevelWindow();
   void checkCoverSoon();
   bool coveredByAnotherWindow();
   void raiseIfCovered();

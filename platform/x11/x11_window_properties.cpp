@@ -46,6 +46,7 @@ platform::Status X11Window::setStyleMask(NSWindowStyleMask mask) {
   const bool wasNonActivating = nonActivating();
   styleMask_ = mask;
   writeWmHints();
+  writeProtocols();
   writeNormalHints();
   writeMotifHints();
   if (nonActivating() && !wasNonActivating && mayHaveFocus_) {
@@ -150,10 +151,16 @@ void X11Window::writeWmHints() {
 }
 
 void X11Window::writeProtocols() {
-  // WM_TAKE_FOCUS is never offered: some window managers focus a window that offers it
-  // even when its input hint is False.
-  Atom protocols[] = {backend_.atoms().WM_DELETE_WINDOW};
-  XSetWMProtocols(display_, window_, protocols, 1);
+  // WM_TAKE_FOCUS is not offered in general: some window managers focus a window that
+  // offers it even when its input hint is False. Where the window manager focuses a
+  // window with input False at every click unless it offers WM_TAKE_FOCUS, a window that
+  // never takes the focus offers it and leaves the message unanswered.
+  const Atoms& atoms = backend_.atoms();
+  std::vector<Atom> protocols{atoms.WM_DELETE_WINDOW};
+  if (!mayTakeFocus() && backend_.windowManagerFocusesNoInputWindows()) {
+    protocols.push_back(atoms.WM_TAKE_FOCUS);
+  }
+  XSetWMProtocols(display_, window_, protocols.data(), static_cast<int>(protocols.size()));
 }
 
 void X11Window::writeNormalHints() {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Keeping a floating window above the others when no window manager does: looking at the
-// stack after other windows change, and raising the window a few times a second at most.
+// Keeping a floating window above the others where no window manager does (none runs, or
+// one without the desktop hints, such as twm): looking at the stack after other windows
+// change, and raising the window a few times a second at most.
 #include "platform/x11/x11_window.h"
 
 #include <algorithm>
@@ -23,10 +24,27 @@ void X11Window::otherWindowRestacked() {
 }
 
 bool X11Window::keepsItselfAbove() const {
-  // A window manager keeps a floating window above the others; without one, the window
-  // does it itself.
-  return !backend_.hasWindowManager() && level_ >= kNSFloatingWindowLevel && mapped_ &&
-         parent_ == backend_.root();
+  // A window manager with the desktop hints keeps a floating window above the others;
+  // without one, the window does it itself. A window manager without them may still have
+  // put the window in a frame of its own: then the frame is what is kept on top, and it
+  // is raised through the window manager, which hears the window's raise as a request.
+  return !backend_.hasWindowManager() && level_ >= kNSFloatingWindowLevel && mapped_;
+}
+
+Window X11Window::topLevelWindow() {
+  // The window itself without a window manager, otherwise the frame holding it: the
+  // root window's child that it lies in.
+  Window current = window_;
+  for (int depth = 0; depth < 8 && parent_ != backend_.root(); ++depth) {
+    Window rootReturn = None, parentReturn = None;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display_, current, &rootReturn, &parentReturn, &children, &count)) break;
+    if (children != nullptr) XFree(children);
+    if (parentReturn == None || parentReturn == backend_.root()) break;
+    current = parentReturn;
+  }
+  return current;
 }
 
 void X11Window::checkCoverSoon() {
@@ -43,6 +61,7 @@ bool X11Window::coveredByAnotherWindow() {
   // Override-redirect windows (menus, tooltips, drag icons) stay over the window while
   // they are up, as their applications expect; our own windows do not count either.
   ErrorTrap trap(display_);
+  const Window topLevel = topLevelWindow();
   Window rootReturn = None, parentReturn = None;
   Window* children = nullptr;
   unsigned count = 0;
@@ -51,7 +70,7 @@ bool X11Window::coveredByAnotherWindow() {
   }
   // The children come from the bottom of the stack to its top.
   unsigned index = 0;
-  while (index < count && children[index] != window_) ++index;
+  while (index < count && children[index] != topLevel) ++index;
   bool covered = false;
   for (unsigned i = index + 1; i < count && !covered; ++i) {
     if (backend_.isOurs(children[i])) continue;

@@ -35,6 +35,12 @@ class KelvanuProcess {
   // Waits (serving `session`) until the panel is mapped at its size, 490 × 185, and
   // remembers where it is. False when it did not show within `timeout`.
   bool waitForPanel(Session& session, std::chrono::milliseconds timeout = 10000ms);
+  // Where the panel is, for a test that found it itself (inside a window manager's
+  // frame, where waitForPanel does not look).
+  void setPanelOrigin(int left, int top) {
+    left_ = left;
+    top_ = top;
+  }
   // The root position of the centre of key `index` (0-23, row after row).
   std::pair<int, int> keyCentre(int index) const;
 

@@ -13,6 +13,7 @@
 // ready once mapped: keys reach it while the focus follows the pointer (PointerRoot)
 // and the pointer is over it.
 #include <X11/Xlib.h>
+#include <X11/Xproto.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
@@ -30,6 +31,16 @@ void emit(const std::string& line) {
   std::fflush(stdout);
 }
 
+// A window manager may not have made the window viewable yet when it is told that it
+// was mapped (fluxbox): the focus request then fails, and the test gives the focus instead.
+int ignoreFailedFocus(Display* display, XErrorEvent* error) {
+  if (error->request_code == X_SetInputFocus && error->error_code == BadMatch) return 0;
+  char text[256];
+  XGetErrorText(display, error->error_code, text, sizeof text);
+  std::fprintf(stderr, "kelvanu-target: X error: %s (request %d)\n", text, error->request_code);
+  std::exit(1);
+}
+
 }  // namespace
 
 int main() {
@@ -43,6 +54,7 @@ int main() {
     std::fprintf(stderr, "kelvanu-target: cannot open the X display\n");
     return 1;
   }
+  XSetErrorHandler(ignoreFailedFocus);
   Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 300, 120, 0, 0,
                                       WhitePixel(display, DefaultScreen(display)));
   XStoreName(display, window, "kelvanu-target");

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The whole program under real window managers (openbox, fluxbox, xfwm4, icewm, and
-// openbox with the xcompmgr compositor), each started on the test's own X server: what
-// the screen shows of the panel is read back, at start and in help mode, and the help
-// page's place is checked against the window manager's work area.
+// The whole program under real window managers (openbox, fluxbox, xfwm4, icewm, openbox
+// with the xcompmgr compositor, the tiling i3 and twm, which sets none of the desktop
+// hints), each started on the test's own X server: what the screen shows of the panel is
+// read back, at start and in help mode, and the help page's place is checked against the
+// window manager's work area; a window opened over the panel must leave it on top, and
+// clicks on the panel must leave the keyboard focus with the client typed into.
 //
 // GoogleTest comes before the X headers, whose macros (None, Bool) clash with its names.
 #include <gtest/gtest.h>
@@ -83,9 +85,30 @@ std::ostream& operator<<(std::ostream& out, const Rect& r) {
 
 struct Desktop {
   const char* name;
+  // The command; "{configuration}" in it names a file holding `configuration`.
   std::vector<std::string> windowManager;
   bool compositor = false;
+  // Window managers without the desktop hints (twm) are seen running by the root
+  // window's redirection they hold.
+  bool desktopHints = true;
+  // Whether a click gives a window the focus (twm's focus follows the pointer instead).
+  bool clickToFocus = true;
+  const char* configuration = nullptr;
 };
+
+// i3 with no configuration at all starts a wizard that waits for the user.
+constexpr const char* kI3Configuration =
+    "# i3 config file (v4)\nfont pango:DejaVu Sans 8\nfocus_follows_mouse no\n";
+// twm asks the user to place each new window unless told to place them itself.
+constexpr const char* kTwmConfiguration = "RandomPlacement\nUsePPosition \"on\"\n";
+
+const Desktop kOpenbox{"openbox", {"openbox"}};
+const Desktop kFluxbox{"fluxbox", {"fluxbox"}};
+const Desktop kXfwm4{"xfwm4", {"dbus-run-session", "--", "xfwm4", "--compositor=off"}};
+const Desktop kIcewm{"icewm", {"icewm"}};
+const Desktop kOpenboxWithXcompmgr{"openbox_with_xcompmgr", {"openbox"}, true};
+const Desktop kI3{"i3", {"i3", "-c", "{configuration}"}, false, true, true, kI3Configuration};
+const Desktop kTwm{"twm", {"twm", "-f", "{configuration}"}, false, false, false, kTwmConfiguration};
 
 void PrintTo(const Desktop& desktop, std::ostream* out) {
   *out << desktop.name;
@@ -96,7 +119,7 @@ class ProgramUnderWindowManager : public ::testing::TestWithParam<Desktop> {
   void SetUp() override {
     ASSERT_TRUE(onOwnServer()) << "run through tests/desktop/with-xvfb (ctest does)";
     for (const std::string& program : GetParam().windowManager) {
-      if (program == "--" || program.starts_with("--")) continue;
+      if (program.starts_with("-") || program.starts_with("{")) continue;
       if (run("command -v " + program + " >/dev/null") != 0) {
         GTEST_SKIP() << program << " is not installed (scripts/common.sh lists it)";
       }
@@ -108,8 +131,16 @@ class ProgramUnderWindowManager : public ::testing::TestWithParam<Desktop> {
     char home[] = "/tmp/kelvanu-wm-home.XXXXXX";
     ASSERT_NE(mkdtemp(home), nullptr);
     home_ = home;
+    if (GetParam().configuration != nullptr) {
+      FILE* file = std::fopen((home_ + "/wm.conf").c_str(), "w");
+      ASSERT_NE(file, nullptr);
+      std::fputs(GetParam().configuration, file);
+      std::fclose(file);
+    }
     std::string command = "HOME=" + home_ + " exec";
-    for (const std::string& word : GetParam().windowManager) command += " " + word;
+    for (const std::string& word : GetParam().windowManager) {
+      command += " " + (word == "{configuration}" ? home_ + "/wm.conf" : word);
+    }
     windowManager_ = std::make_unique<ProcessGroup>(std::vector<std::string>{"sh", "-c", command});
     ASSERT_TRUE(session_->runUntil([this] { return windowManagerRuns(); }, 10000ms))
         << GetParam().name << " did not start";
@@ -128,6 +159,7 @@ class ProgramUnderWindowManager : public ::testing::TestWithParam<Desktop> {
 
   void TearDown() override {
     program_.reset();
+    target_.reset();
     compositor_.reset();
     windowManager_.reset();
     session_.reset();
@@ -157,12 +189,27 @@ class ProgramUnderWindowManager : public ::testing::TestWithParam<Desktop> {
   }
 
   bool windowManagerRuns() {
+    if (!GetParam().desktopHints) return rootRedirectIsHeld();
     ErrorTrap trap(display());
     const auto check = longs(root(), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
     if (!check || check->empty()) return false;
     const auto self =
         longs(static_cast<Window>(check->front()), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
     return !trap.failed() && self && !self->empty() && self->front() == check->front();
+  }
+
+  // Whether another client holds the root window's substructure redirection, as a window
+  // manager does: asking for it fails then. Should it be granted, it is given back at once.
+  bool rootRedirectIsHeld() {
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display(), root(), &attributes);
+    ErrorTrap trap(display());
+    XSelectInput(display(), root(), attributes.your_event_mask | SubstructureRedirectMask);
+    XSync(display(), False);
+    const bool held = trap.failed();
+    if (!held) XSelectInput(display(), root(), attributes.your_event_mask);
+    XSync(display(), False);
+    return held;
   }
 
   // The work area of the first desktop, or the whole screen.
@@ -292,11 +339,63 @@ class ProgramUnderWindowManager : public ::testing::TestWithParam<Desktop> {
     return settled == 3;
   }
 
+  // Gives the keyboard focus to the viewable window called `name`, as a click into it
+  // would (some window managers refuse a new window's own request for it).
+  bool focusWindowNamed(const std::string& name, Window under = 0) {
+    ErrorTrap trap(display());
+    if (under == 0) under = root();
+    Window rootReturn = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display(), under, &rootReturn, &parent, &children, &count)) return false;
+    bool done = false;
+    for (unsigned i = 0; i < count && !done; ++i) {
+      char* title = nullptr;
+      XWindowAttributes attributes{};
+      if (XFetchName(display(), children[i], &title) && title != nullptr) {
+        if (name == title && XGetWindowAttributes(display(), children[i], &attributes) &&
+            attributes.map_state == IsViewable) {
+          XSetInputFocus(display(), children[i], RevertToParent, CurrentTime);
+          XSync(display(), False);
+          done = true;
+        }
+        XFree(title);
+      }
+      if (!done) done = focusWindowNamed(name, children[i]);
+    }
+    if (children != nullptr) XFree(children);
+    return done && !trap.failed();
+  }
+
+  // Starts the program and waits for its panel to hold still on screen.
+  void startProgram() {
+    program_ = std::make_unique<KelvanuProcess>();
+    ASSERT_TRUE(waitUntilShown(490, 185, 5, 5, kTitleBarColour))
+        << "the panel never showed at 490 x 185; last seen " << describe(panelRect());
+    const Rect at = panelRect();
+    program_->setPanelOrigin(at.x, at.y);
+  }
+
+  // Clicks each of the 24 keys in turn, waiting for each letter, and returns what
+  // `target` received.
+  std::vector<std::string> clickEveryKey(TargetClient& target) {
+    const std::size_t before = target.keys().size();
+    for (int key = 0; key < 24; ++key) {
+      const std::size_t count = target.keys().size();
+      program_->click(display(), key);
+      XFlush(display());
+      session_->runUntil([&] { return target.keys().size() > count; }, 3000ms);
+    }
+    session_->runFor(200ms);
+    return {target.keys().begin() + static_cast<std::ptrdiff_t>(before), target.keys().end()};
+  }
+
   std::unique_ptr<Session> session_;
   std::string home_;
   std::unique_ptr<ProcessGroup> windowManager_;
   std::unique_ptr<ProcessGroup> compositor_;
   std::unique_ptr<KelvanuProcess> program_;
+  std::unique_ptr<TargetClient> target_;
   Window panel_ = 0;
 };
 
@@ -333,12 +432,87 @@ TEST_P(ProgramUnderWindowManager, ShowsEveryPixelOfThePanelAndOfTheHelpPageInThe
   EXPECT_EQ(program_->output().find("kelvanu:"), std::string::npos) << program_->output();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Desktops, ProgramUnderWindowManager,
-    ::testing::Values(Desktop{"openbox", {"openbox"}}, Desktop{"fluxbox", {"fluxbox"}},
-                      Desktop{"xfwm4", {"dbus-run-session", "--", "xfwm4", "--compositor=off"}},
-                      Desktop{"icewm", {"icewm"}},
-                      Desktop{"openbox_with_xcompmgr", {"openbox"}, true}),
-    [](const ::testing::TestParamInfo<Desktop>& info) { return std::string(info.param.name); });
+// A plain window of the test's own, opened over the panel as an application's window
+// is: a window manager without the desktop hints leaves it on top.
+TEST_P(ProgramUnderWindowManager, StaysAboveAWindowOpenedOverIt) {
+  startProgram();
+  const Rect panel = panelRect();
+  const int screen = DefaultScreen(display());
+  const Window cover = XCreateSimpleWindow(
+      display(), root(), panel.x - 20, panel.y - 20, static_cast<unsigned>(panel.width + 40),
+      static_cast<unsigned>(panel.height + 40), 0, 0, WhitePixel(display(), screen));
+  XStoreName(display(), cover, "kelvanu-cover");
+  XSizeHints* hints = XAllocSizeHints();
+  hints->flags = USPosition | USSize;
+  hints->x = panel.x - 20;
+  hints->y = panel.y - 20;
+  hints->width = panel.width + 40;
+  hints->height = panel.height + 40;
+  XSetWMNormalHints(display(), cover, hints);
+  XFree(hints);
+  XMapRaised(display(), cover);
+  XSync(display(), False);
+  // Wait for the cover to be up, then for the panel to show over it and stay there.
+  XWindowAttributes attributes{};
+  ASSERT_TRUE(session_->runUntil(
+      [&] {
+        return XGetWindowAttributes(display(), cover, &attributes) &&
+               attributes.map_state == IsViewable;
+      },
+      5000ms));
+  session_->runFor(300ms);
+  EXPECT_TRUE(session_->runUntil([&] { return screenPixel(5, 5) == kTitleBarColour; }, 3000ms))
+      << "the panel stayed under the new window; last seen " << describe(panelRect());
+  session_->runFor(1500ms);
+  EXPECT_EQ(screenPixel(5, 5), kTitleBarColour) << "the panel went under the new window";
+  XDestroyWindow(display(), cover);
+  XSync(display(), False);
+}
+
+// Clicks on the panel leave the keyboard focus where it is: the client gets every letter
+// and never hears that it lost the focus (a tiling window manager that focuses the panel
+// at each click makes some toolkits stop taking keys).
+TEST_P(ProgramUnderWindowManager, ClicksLeaveTheFocusWithTheClient) {
+  if (!GetParam().clickToFocus) GTEST_SKIP() << "the focus follows the pointer here";
+  target_ = std::make_unique<TargetClient>();
+  session_->watch(target_.get());
+  ASSERT_TRUE(session_->runUntil([&] { return focusWindowNamed("kelvanu-target"); }, 10000ms));
+  ASSERT_TRUE(session_->runUntil([&] { return target_->isReady(); }, 10000ms))
+      << "the target client never got the keyboard focus";
+  startProgram();
+  expectSameSequence(clickEveryKey(*target_), kPanelLetters);
+  EXPECT_EQ(target_->focusLosses(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, ProgramUnderWindowManager,
+                         ::testing::Values(kOpenbox, kFluxbox, kXfwm4, kIcewm, kOpenboxWithXcompmgr,
+                                           kI3, kTwm),
+                         [](const ::testing::TestParamInfo<Desktop>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// A Java Swing text field, which stops taking keys once it has lost the focus to a
+// window that does not take keys: typed into under the tiling window manager, which
+// gives a clicked window the focus unless it is told otherwise.
+class SwingUnderWindowManager : public ProgramUnderWindowManager {};
+
+TEST_P(SwingUnderWindowManager, TakesEveryLetterWithNoFocusLost) {
+  if (run("command -v java >/dev/null") != 0) {
+    GTEST_SKIP() << "java is not installed (scripts/common.sh lists it)";
+  }
+  target_ = std::make_unique<TargetClient>(
+      std::vector<std::string>{"/usr/bin/env", "java", KELVANU_SWING_TARGET});
+  session_->watch(target_.get());
+  ASSERT_TRUE(session_->runUntil([&] { return target_->isReady(); }, 30000ms))
+      << "the Swing field never got the keyboard focus";
+  startProgram();
+  expectSameSequence(clickEveryKey(*target_), kPanelLetters);
+  EXPECT_EQ(target_->focusLosses(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(TilingDesktops, SwingUnderWindowManager, ::testing::Values(kI3),
+                         [](const ::testing::TestParamInfo<Desktop>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

@@ -70,5 +70,37 @@ TEST(ProgramBundleTest, ADamagedUILibraryIsOneLineNamingItAndStatusOne) {
   fs::remove_all(bundle);
 }
 
+// An interface file that makes no window would leave a program with nothing to show
+// holding the session, so that no later start could show a panel either.
+TEST(ProgramBundleTest, AnInterfaceFileThatMakesNoWindowEndsWithOneLineAndStatusOne) {
+  const fs::path build = KELVANU_BUNDLE_DIR;
+  const fs::path bundle =
+      fs::path(::testing::TempDir()) / ("kelvanu-no-window-" + std::to_string(::getpid()));
+  fs::remove_all(bundle);
+  fs::create_directories(bundle / "runtime");
+  fs::permissions(bundle / "runtime", fs::perms::owner_all);
+  fs::copy_file(build / "kelvanu", bundle / "kelvanu");
+  for (const char* name : {"libkelvanu-engine.so", "Info.plist", "libApp.so"})
+    fs::create_symlink(build / name, bundle / name);
+  std::ofstream(bundle / "MainMenu.interface") << "object   id=delegate class=AppDelegate\n"
+                                                  "delegate id=delegate\n";
+  const fs::path err = bundle / "err";
+  const std::string command =
+      "env -u DISPLAY -u WAYLAND_DISPLAY XDG_RUNTIME_DIR=" + (bundle / "runtime").string() +
+      " timeout 20 " + (bundle / "kelvanu").string() + " 2>" + err.string() +
+      " </dev/null >/dev/null";
+  // Twice: the first run holds no session once it has ended.
+  for (int run = 0; run < 2; ++run) {
+    const int raw = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(raw)) << raw;
+    EXPECT_EQ(WEXITSTATUS(raw), 1) << "run " << run;
+    const std::string said = readWhole(err);
+    EXPECT_EQ(said,
+              "kelvanu: the bundle's interface file makes no window: there is no panel to "
+              "show\n");
+  }
+  fs::remove_all(bundle);
+}
+
 }  // namespace
 }  // namespace host

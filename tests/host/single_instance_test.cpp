@@ -4,12 +4,14 @@
 #include "host/single_instance.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -75,6 +77,148 @@ TEST_F(SingleInstanceTest, ALaterStartHandsItsRequestToTheRunningOne) {
   first.server.reset();
   EXPECT_FALSE(fs::exists(folder / "kelvanu-_7.socket"));
   EXPECT_EQ(claimSession(folder, ":7", PanelRequest::Show).outcome, Outcome::Running);
+}
+
+// A connection to the running program's socket that sends `text` and then waits.
+int connectIdle(const fs::path& socketPath, const std::string& text = "") {
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    return -1;
+  }
+  if (!text.empty()) (void)send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+  return fd;
+}
+
+TEST_F(SingleInstanceTest, IdleOrSlowClientsNeverKeepALaterStartOut) {
+  engine::EventLoop loop(engine::EventLoop::ClockKind::Real);
+  SessionClaim first = claimSession(folder, ":7", PanelRequest::Show);
+  ASSERT_EQ(first.outcome, Outcome::Running) << first.message;
+  int served = 0;
+  first.server->serve([&](PanelRequest) { ++served; });
+  // Far more idle clients than are served at once, and some that send half a request.
+  std::vector<int> idle;
+  for (int i = 0; i < 40; ++i) {
+    idle.push_back(connectIdle(folder / "kelvanu-_7.socket", i % 4 == 0 ? "sho" : ""));
+    ASSERT_GE(idle.back(), 0);
+    loop.runUntilIdle();
+  }
+  EXPECT_EQ(claimElsewhere(loop, PanelRequest::Toggle).outcome, Outcome::HandedOver);
+  EXPECT_EQ(served, 1);
+
+  // A client that does not send its request in time is dropped: it reads the end.
+  const auto start = std::chrono::steady_clock::now();
+  const int slow = connectIdle(folder / "kelvanu-_7.socket", "tog");
+  char byte;
+  ssize_t got = 1;
+  while (std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
+    loop.runUntilIdle();
+    pollfd wait{slow, POLLIN, 0};
+    if (poll(&wait, 1, 10) == 1) {
+      got = recv(slow, &byte, 1, 0);
+      break;
+    }
+  }
+  EXPECT_EQ(got, 0) << "the slow client was not dropped";
+  close(slow);
+  for (int fd : idle) close(fd);
+}
+
+TEST_F(SingleInstanceTest, ManyStartsAtOnceAllHandOver) {
+  engine::EventLoop loop(engine::EventLoop::ClockKind::Real);
+  SessionClaim first = claimSession(folder, ":7", PanelRequest::Show);
+  ASSERT_EQ(first.outcome, Outcome::Running) << first.message;
+  std::atomic<int> served = 0;
+  first.server->serve([&](PanelRequest) { ++served; });
+  constexpr int kStarts = 50;
+  std::vector<SessionClaim> claims(kStarts);
+  std::atomic<int> done = 0;
+  std::vector<std::thread> starts;
+  for (int i = 0; i < kStarts; ++i)
+    starts.emplace_back([&, i] {
+      claims[i] = claimSession(folder, ":7", PanelRequest::Show);
+      ++done;
+    });
+  while (done < kStarts) loop.runUntilIdle();
+  for (auto& start : starts) start.join();
+  for (const SessionClaim& claim : claims)
+    EXPECT_EQ(claim.outcome, Outcome::HandedOver) << claim.message;
+  EXPECT_EQ(served, kStarts);
+}
+
+TEST_F(SingleInstanceTest, OneDisplayIsOneSessionHoweverItIsSpelt) {
+  struct Case {
+    const char* display;
+    const char* session;
+  };
+  for (const auto& [display, session] : {
+           Case{":7", ":7"},
+           Case{":7.0", ":7"},
+           Case{":7.1", ":7"},
+           Case{"unix:7", ":7"},
+           Case{"unix:7.0", ":7"},
+           Case{"otherhost:7.0", "otherhost:7"},
+           Case{"localhost:10.0", "localhost:10"},
+       }) {
+    setenv("DISPLAY", display, 1);
+    EXPECT_EQ(sessionName(), session) << display;
+  }
+  unsetenv("DISPLAY");
+}
+
+TEST_F(SingleInstanceTest, ARuntimeFolderTooLongForASocketAddressStillKeepsOnePanel) {
+  // sockaddr_un holds 108 bytes; this folder alone is longer.
+  fs::path deep = folder;
+  while (deep.string().size() < 150) deep /= "a-folder-with-a-long-name";
+  fs::create_directories(deep);
+  fs::permissions(deep, fs::perms::owner_all);
+  engine::EventLoop loop(engine::EventLoop::ClockKind::Real);
+  SessionClaim first = claimSession(deep, ":7", PanelRequest::Show);
+  ASSERT_EQ(first.outcome, Outcome::Running) << first.message;
+  int served = 0;
+  first.server->serve([&](PanelRequest) { ++served; });
+  EXPECT_TRUE(fs::exists(deep / "kelvanu-_7.socket"));
+
+  SessionClaim later;
+  std::atomic<bool> done = false;
+  std::thread other([&] {
+    later = claimSession(deep, ":7", PanelRequest::Toggle);
+    done = true;
+  });
+  while (!done) loop.runUntilIdle();
+  other.join();
+  EXPECT_EQ(later.outcome, Outcome::HandedOver) << later.message;
+  EXPECT_EQ(served, 1);
+}
+
+TEST_F(SingleInstanceTest, AFileOfTheWrongKindIsNamedForWhatItIs) {
+  struct Case {
+    const char* name;
+    bool fifo;  // else a folder
+    const char* said;
+  };
+  for (const auto& [name, fifo, said] : {
+           Case{"kelvanu-_7.lock", true, "a named pipe (FIFO) is there, not Kelvanu's lock file"},
+           Case{"kelvanu-_7.lock", false, "a folder is there, not Kelvanu's lock file"},
+           Case{"kelvanu-_7.socket", false, "a folder is there, not Kelvanu's socket"},
+           Case{"kelvanu-_7.socket", true, "a named pipe (FIFO) is there, not Kelvanu's socket"},
+       }) {
+    const fs::path file = folder / name;
+    if (fifo) {
+      ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+    } else {
+      fs::create_directory(file);
+    }
+    SessionClaim claim = claimSession(folder, ":7", PanelRequest::Show);
+    EXPECT_EQ(claim.outcome, Outcome::Refused) << name;
+    EXPECT_NE(claim.message.find(file.string() + ": " + said), std::string::npos) << claim.message;
+    EXPECT_EQ(claim.message.find('\n'), std::string::npos);
+    fs::remove_all(file);
+    fs::remove(folder / "kelvanu-_7.lock");
+  }
 }
 
 TEST_F(SingleInstanceTest, TheLeftoversOfADeadRunAreTakenOver) {
