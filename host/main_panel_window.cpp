@@ -64,10 +64,11 @@ Status MainPanelWindow::setFrameOrigin(NSPoint origin) {
   if (auto remembered = place->originFor(frame().size, screens)) origin = *remembered;
   // A window of fixed size is in the UI's keyboard mode, whose centring ends the start-up.
   if (minSize() != maxSize()) return NSPanel::setFrameOrigin(origin);
-  startedUp_ = true;
   keyboardSize_ = contentPointSize();
   Status moved = NSPanel::setFrameOrigin(origin);
-  place->panelMoved(frame().origin);
+  // The program's own placement: what the place file holds stays until the panel moves.
+  startedUp_ = true;
+  place->panelPlaced(frame().origin);
   return moved;
 }
 

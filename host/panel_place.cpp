@@ -118,6 +118,11 @@ void PanelPlace::panelMoved(NSPoint origin) {
   });
 }
 
+void PanelPlace::panelPlaced(NSPoint origin) {
+  if (!std::isfinite(origin.x) || !std::isfinite(origin.y)) return;
+  current_ = NSPoint{std::round(origin.x), std::round(origin.y)};
+}
+
 void PanelPlace::saveIfChanged() {
   if (!changed_ || !current_) return;
   changed_ = false;

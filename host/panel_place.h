@@ -42,6 +42,10 @@ class PanelPlace {
   // The panel is now at `origin`; the place is written a moment after the last move, so
   // that a drag writes it once.
   void panelMoved(platform::NSPoint origin);
+  // The program put the panel at `origin` on its own (centred, since the place kept does
+  // not fit the screens of this start): that is where it is, but the place the user chose
+  // stays the one kept until the panel is moved.
+  void panelPlaced(platform::NSPoint origin);
   // Writes the place now if it changed since the last write.
   void saveIfChanged();
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/command_line.h"
 #include "platform/translation.h"
 
 namespace host {
@@ -20,18 +21,65 @@ std::string reason(int error) {
   return std::strerror(error);
 }
 
-// A path for the Exec key: quoted, with the characters the entry format reserves escaped.
-std::string execArgument(const std::string& path) {
+// Whether `text` is well-formed UTF-8 (a desktop entry is UTF-8 throughout).
+bool isUtf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = lead < 0x80           ? 1
+                               : (lead >> 5) == 0x6  ? 2
+                               : (lead >> 4) == 0xE  ? 3
+                               : (lead >> 3) == 0x1E ? 4
+                                                     : 0;
+    if (length == 0 || i + length > text.size()) return false;
+    for (std::size_t k = 1; k < length; ++k)
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+    i += length;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> execArgument(const std::string& path) {
+  if (!isUtf8(path)) return std::nullopt;
+  // Two layers, as the desktop-entry specification has them: inside the double quotes of
+  // an argument, '"', '`', '$' and '\' take a backslash; then the key's value, a string,
+  // writes each backslash as two and a newline, tab or carriage return as \n, \t, \r. So
+  // a backslash of the path is four in the file.
   std::string out = "\"";
   for (char c : path) {
-    if (c == '"' || c == '`' || c == '$' || c == '\\') out += "\\\\";
-    if (c == '%') out += '%';
-    out += c;
+    switch (c) {
+      case '"':
+      case '`':
+      case '$':
+        out += "\\\\";
+        out += c;
+        break;
+      case '\\':
+        out += "\\\\\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '%':
+        out += "%%";
+        break;
+      default:
+        // No other control character can be written in an entry.
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return std::nullopt;
+        out += c;
+    }
   }
   return out + "\"";
 }
 
-}  // namespace
+namespace {}  // namespace
 
 std::optional<fs::path> xdgFolder(const char* variable, const char* fallback) {
   if (const char* value = std::getenv(variable); value && value[0] == '/') return fs::path(value);
@@ -112,13 +160,15 @@ std::optional<fs::path> autostartEntryPath() {
   return *config / "autostart" / "org.kelvanu.Kelvanu.desktop";
 }
 
-std::string autostartEntry(const fs::path& program) {
+std::optional<std::string> autostartEntry(const fs::path& program) {
+  const auto exec = execArgument(program.string());
+  if (!exec) return std::nullopt;
   return "[Desktop Entry]\n"
          "Type=Application\n"
          "Name=Kelvanu\n"
          "Comment=On-screen keyboard for the letters of Senegalese languages\n"
          "Exec=" +
-         execArgument(program.string()) +
+         *exec +
          "\n"
          "Icon=org.kelvanu.Kelvanu\n"
          "Terminal=false\n"
@@ -128,7 +178,15 @@ std::string autostartEntry(const fs::path& program) {
 platform::Status setAutostart(bool on, const fs::path& program) {
   auto entry = autostartEntryPath();
   if (!entry) return platform::Status::failure(_("neither XDG_CONFIG_HOME nor HOME is set"));
-  if (on) return writeFileAtomically(*entry, autostartEntry(program));
+  if (on) {
+    const auto text = autostartEntry(program);
+    if (!text)
+      return platform::Status::failure(
+          printable(program.string()) + ": " +
+          _("a program path with control characters or bytes that are not UTF-8 cannot be "
+            "written into a desktop entry"));
+    return writeFileAtomically(*entry, *text);
+  }
   if (::unlink(entry->c_str()) != 0 && errno != ENOENT)
     return platform::Status::failure(entry->string() + ": " + reason(errno));
   return platform::Status::success();

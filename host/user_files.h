@@ -29,8 +29,13 @@ platform::Status writeFileAtomically(const std::filesystem::path& file, const st
 
 // The login-start entry: $XDG_CONFIG_HOME/autostart/org.kelvanu.Kelvanu.desktop.
 std::optional<std::filesystem::path> autostartEntryPath();
-// The entry's text, starting `program` (an absolute path).
-std::string autostartEntry(const std::filesystem::path& program);
+// The entry's text, starting `program` (an absolute path); nullopt when the path cannot be
+// written in an entry (control characters other than newline, tab and carriage return, or
+// bytes that are not UTF-8).
+std::optional<std::string> autostartEntry(const std::filesystem::path& program);
+// `path` as one argument of an entry's Exec key, quoted and escaped as the desktop-entry
+// specification says; nullopt as above.
+std::optional<std::string> execArgument(const std::string& path);
 // Writes the entry (on) or removes it (off; no entry is no fault).
 platform::Status setAutostart(bool on, const std::filesystem::path& program);
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/kwin_backend_factory.h"
 #include "platform/translation.h"
 #include "platform/wayland_backend_factory.h"
 #include "platform/x11_backend_factory.h"
@@ -15,6 +16,7 @@ namespace platform {
 // Weak, so that a build without one of the backends still links; their sources define them.
 std::unique_ptr<Backend> createX11Backend() __attribute__((weak));
 std::unique_ptr<Backend> createWaylandBackend(std::string& why) __attribute__((weak));
+std::unique_ptr<Backend> createKwinBackend(KwinStart& start) __attribute__((weak));
 
 namespace {
 
@@ -46,6 +48,17 @@ std::unique_ptr<Backend> startBackend() {
   const std::string forced = environment("KELVANU_BACKEND");
   if (!forced.empty() && forced != "wayland" && forced != "x11") {
     fail(fillIn(_("KELVANU_BACKEND must be wayland or x11, not \"%s\""), {forced.substr(0, 40)}));
+  }
+  // KDE Plasma first: KWin may have started us with a connection of its own, and its
+  // session needs the X11 backend, whatever WAYLAND_DISPLAY says.
+  if (forced != "wayland" && createKwinBackend) {
+    KwinStart start;
+    auto backend = createKwinBackend(start);
+    if (backend) {
+      if (!start.line.empty()) sayLine(start.line);
+      return backend;
+    }
+    if (start.onKwin) fail(start.line);
   }
   const bool tryWayland =
       forced == "wayland" || (forced.empty() && !environment("WAYLAND_DISPLAY").empty());

@@ -30,6 +30,9 @@ KELVANU_TEST_PACKAGES=(
   # JRE's X11 toolkit shows it).
   default-jdk-headless default-jre
   libwayland-dev librust-wayland-protocols-dev
+  # KDE Plasma's compositor, headless, with the native programs typed into there: GTK 4, a
+  # Qt 5 line edit on Wayland, Firefox.
+  kwin-wayland gir1.2-gtk-4.0 python3-pyqt5 qtwayland5 firefox-esr
   # Chromium on the Wayland desktop (it acts on a key's evdev code), and Tk (wish), whose
   # keys go to a window it reparents, with no window manager.
   chromium tk

@@ -123,6 +123,8 @@ class X11Window final : public BackendWindow {
   // Pixels (x11_window_pixels.cpp).
   std::uint32_t opaqueBackground() const;
   void resizeBackBuffer(int width, int height);
+  void coverWindowWithBackBuffer();
+  void fillMargins();
   void copyToWindow(int x, int y, int width, int height);
   void putPixels(const PixelBuffer& pixels, const PixelRect& rect);
 
@@ -164,6 +166,11 @@ class X11Window final : public BackendWindow {
   Pixmap backBuffer_ = 0;
   int backWidth_ = 0;
   int backHeight_ = 0;
+  // The content's picture, in the back buffer's top-left corner; the buffer is larger
+  // when the window is, and its margins hold `marginColour_`.
+  int pictureWidth_ = 0;
+  int pictureHeight_ = 0;
+  std::uint32_t marginColour_ = 0xff000000;
   std::vector<std::uint8_t> scratch_;
 
   DeviceRect geometry_{};

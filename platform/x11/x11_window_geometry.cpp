@@ -97,6 +97,7 @@ void X11Window::handleConfigure(const XConfigureEvent& event) {
     }
   }
   actual_ = rect;
+  coverWindowWithBackBuffer();
   configured(rect);
 }
 

@@ -44,6 +44,14 @@ std::uint32_t X11Window::opaqueBackground() const {
 }
 
 void X11Window::resizeBackBuffer(int width, int height) {
+  pictureWidth_ = width;
+  pictureHeight_ = height;
+  // At least as large as the window: a background pixmap smaller than its window is
+  // tiled across it, which would show the picture two or three times over in a window
+  // that a window manager made larger than the content.
+  const DeviceRect largest = backend_.largestWindow();
+  width = std::max(width, std::min(actual_.width, largest.width));
+  height = std::max(height, std::min(actual_.height, largest.height));
   if (backBuffer_ && width == backWidth_ && height == backHeight_) return;
   // The picture is redrawn whole at a new size, so nothing of the old one is kept.
   if (backBuffer_) XFreePixmap(display_, backBuffer_);
@@ -53,6 +61,50 @@ void X11Window::resizeBackBuffer(int width, int height) {
   backHeight_ = height;
   // Exposed parts are painted by the server from the picture from now on.
   XSetWindowBackgroundPixmap(display_, window_, backBuffer_);
+}
+
+void X11Window::coverWindowWithBackBuffer() {
+  // The window grew past the back buffer (a window manager sized it so): the buffer grows
+  // with it, keeping the picture, and the window is painted again from it.
+  if (!backBuffer_) return;
+  const DeviceRect largest = backend_.largestWindow();
+  const int width = std::min(actual_.width, largest.width);
+  const int height = std::min(actual_.height, largest.height);
+  if (width <= backWidth_ && height <= backHeight_) return;
+  const Pixmap old = backBuffer_;
+  const int oldWidth = backWidth_, oldHeight = backHeight_;
+  backWidth_ = std::max(width, backWidth_);
+  backHeight_ = std::max(height, backHeight_);
+  backBuffer_ = XCreatePixmap(display_, window_, static_cast<unsigned>(backWidth_),
+                              static_cast<unsigned>(backHeight_), static_cast<unsigned>(depth_));
+  XCopyArea(display_, old, backBuffer_, gc_, 0, 0, static_cast<unsigned>(oldWidth),
+            static_cast<unsigned>(oldHeight), 0, 0);
+  XFreePixmap(display_, old);
+  fillMargins();
+  XSetWindowBackgroundPixmap(display_, window_, backBuffer_);
+  if (mapped_) XClearWindow(display_, window_);
+}
+
+void X11Window::fillMargins() {
+  // What lies right of and below the picture is the colour of the page the picture shows,
+  // which reaches to its corners: its bottom-right pixel.
+  if (backWidth_ <= pictureWidth_ && backHeight_ <= pictureHeight_) return;
+  const std::uint32_t colour = marginColour_;
+  const unsigned long pixel = intoMask(channel(colour, 16), visual_->red_mask) |
+                              intoMask(channel(colour, 8), visual_->green_mask) |
+                              intoMask(channel(colour, 0), visual_->blue_mask) |
+                              (argbVisual_ ? 0xff000000ul : 0);
+  XSetForeground(display_, gc_, pixel);
+  if (backWidth_ > pictureWidth_) {
+    XFillRectangle(display_, backBuffer_, gc_, pictureWidth_, 0,
+                   static_cast<unsigned>(backWidth_ - pictureWidth_),
+                   static_cast<unsigned>(backHeight_));
+  }
+  if (backHeight_ > pictureHeight_) {
+    XFillRectangle(display_, backBuffer_, gc_, 0, pictureHeight_,
+                   static_cast<unsigned>(pictureWidth_),
+                   static_cast<unsigned>(backHeight_ - pictureHeight_));
+  }
 }
 
 void X11Window::copyToWindow(int x, int y, int width, int height) {
@@ -154,12 +206,20 @@ void X11Window::present(const PixelBuffer& pixels, std::span<const PixelRect> da
     return;
   }
   const PixelRect whole{0, 0, width, height};
-  if (!backBuffer_ || width != backWidth_ || height != backHeight_) {
+  if (!backBuffer_ || width != pictureWidth_ || height != pictureHeight_) {
     resizeBackBuffer(width, height);
     damage = std::span(&whole, 1);
   }
   // No damage listed means that everything changed.
   if (damage.empty()) damage = std::span(&whole, 1);
+  const std::uint32_t corner = over(pixels.pixel(width - 1, height - 1), opaqueBackground());
+  const bool marginsChanged = (backWidth_ > width || backHeight_ > height) &&
+                              (corner != marginColour_ || damage.data() == &whole);
+  marginColour_ = corner;
+  if (marginsChanged) {
+    fillMargins();
+    if (mapped_) XClearWindow(display_, window_);
+  }
   for (const PixelRect& damaged : damage) {
     const int left = std::max(damaged.x, 0);
     const int top = std::max(damaged.y, 0);

@@ -432,6 +432,39 @@ TEST_P(ProgramUnderWindowManager, ShowsEveryPixelOfThePanelAndOfTheHelpPageInThe
   EXPECT_EQ(program_->output().find("kelvanu:"), std::string::npos) << program_->output();
 }
 
+// The panel dragged by its title bar to the bottom of the screen, mostly off it: the help page,
+// taller than the panel, still opens whole inside the work area.
+TEST_P(ProgramUnderWindowManager, HelpPageStaysInTheWorkAreaAfterADragToTheBottom) {
+  startProgram();
+  const Rect before = panelRect();
+  const Rect area = workArea();
+  const int startX = before.x + 150, startY = before.y + 15;
+  const int endY = DisplayHeight(display(), 0) - 10;
+  XTestFakeMotionEvent(display(), -1, startX, startY, CurrentTime);
+  XTestFakeButtonEvent(display(), 1, True, CurrentTime);
+  XSync(display(), False);
+  session_->runFor(100ms);
+  for (int step = 1; step <= 10; ++step) {
+    XTestFakeMotionEvent(display(), -1, startX, startY + (endY - startY) * step / 10, CurrentTime);
+    XSync(display(), False);
+    session_->runFor(30ms);
+  }
+  XTestFakeButtonEvent(display(), 1, False, CurrentTime);
+  XSync(display(), False);
+  ASSERT_TRUE(session_->runUntil([&] { return panelRect().y > before.y + 100; }, 5000ms))
+      << "the drag did not move the panel; last seen " << describe(panelRect());
+  // Pressed at once, as a user does right after letting go.
+  const Rect dragged = panelRect();
+
+  click(490 - 10 - 28 - 6 - 14, 16);
+  ASSERT_TRUE(waitUntilShown(520, 640, 520 / 2 - 56, 640 - 14 - 26, kHelpPageCloseColour))
+      << "the help page never showed whole; last seen " << describe(panelRect());
+  const Rect page = panelRect();
+  EXPECT_GE(page.y, area.y) << page << " in " << area << ", dragged to " << dragged;
+  EXPECT_LE(page.y + page.height, area.y + area.height)
+      << page << " in " << area << ", dragged to " << dragged;
+}
+
 // A plain window of the test's own, opened over the panel as an application's window
 // is: a window manager without the desktop hints leaves it on top.
 TEST_P(ProgramUnderWindowManager, StaysAboveAWindowOpenedOverIt) {
@@ -491,12 +524,13 @@ INSTANTIATE_TEST_SUITE_P(Desktops, ProgramUnderWindowManager,
                            return std::string(info.param.name);
                          });
 
+// What only a tiling window manager does.
+class ProgramUnderTilingWindowManager : public ProgramUnderWindowManager {};
+
 // A Java Swing text field, which stops taking keys once it has lost the focus to a
 // window that does not take keys: typed into under the tiling window manager, which
 // gives a clicked window the focus unless it is told otherwise.
-class SwingUnderWindowManager : public ProgramUnderWindowManager {};
-
-TEST_P(SwingUnderWindowManager, TakesEveryLetterWithNoFocusLost) {
+TEST_P(ProgramUnderTilingWindowManager, SwingFieldTakesEveryLetterWithNoFocusLost) {
   if (run("command -v java >/dev/null") != 0) {
     GTEST_SKIP() << "java is not installed (scripts/common.sh lists it)";
   }
@@ -510,7 +544,35 @@ TEST_P(SwingUnderWindowManager, TakesEveryLetterWithNoFocusLost) {
   EXPECT_EQ(target_->focusLosses(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(TilingDesktops, SwingUnderWindowManager, ::testing::Values(kI3),
+// The panel tiled by the window manager, which makes its window as large as the screen:
+// the picture shows once, in the top-left corner, and the rest is the panel's background.
+TEST_P(ProgramUnderTilingWindowManager, AWindowMadeLargerShowsThePanelOnceOnItsBackground) {
+  constexpr unsigned long kPanelBackground = 0x757575;
+  startProgram();
+  ASSERT_EQ(run("i3-msg -q '[instance=\"kelvanu\"] floating disable' >/dev/null 2>&1"), 0);
+  ASSERT_TRUE(session_->runUntil([&] { return panelRect().width > 490 + 100; }, 5000ms))
+      << "the window manager did not tile the panel; last seen " << describe(panelRect());
+  const Rect tiled = panelRect();
+  ASSERT_GT(tiled.height, 185 + 100) << tiled;
+  const struct {
+    int x, y;
+    unsigned long colour;
+  } points[] = {
+      {5, 5, kTitleBarColour},               // the panel's own title bar
+      {490 + 5, 5, kPanelBackground},        // right of the panel, where a copy was
+      {5, 185 + 5, kPanelBackground},        // below it
+      {490 + 5, 185 + 5, kPanelBackground},  // the corner beyond it
+      {tiled.width - 5, tiled.height - 5, kPanelBackground},
+  };
+  for (const auto& point : points) {
+    EXPECT_TRUE(
+        session_->runUntil([&] { return screenPixel(point.x, point.y) == point.colour; }, 3000ms))
+        << "at " << point.x << "," << point.y << " of " << tiled << ": " << std::hex
+        << screenPixel(point.x, point.y) << " instead of " << point.colour;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(TilingDesktops, ProgramUnderTilingWindowManager, ::testing::Values(kI3),
                          [](const ::testing::TestParamInfo<Desktop>& info) {
                            return std::string(info.param.name);
                          });

@@ -2,6 +2,7 @@
 // The program's command line: what each one asks for, and the program's answer to it,
 // run as a user runs it (no display is needed for any of these).
 #include "host/command_line.h"
+#include "host/user_files.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -230,6 +231,67 @@ TEST(ProgramOptionsTest, SpeaksFrenchWhenTheLocaleAsksForIt) {
                                   "Try 'kelvanu --help' for more information.\n")
         << environment;
   }
+}
+
+// The Exec value read back the way the desktop-entry specification reads it: the string
+// escapes first, then the quoting of the one argument.
+std::string readExecArgument(const std::string& value) {
+  std::string unescaped;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] != '\\' || i + 1 == value.size()) {
+      unescaped += value[i];
+      continue;
+    }
+    const char next = value[++i];
+    unescaped += next == 'n'   ? '\n'
+                 : next == 't' ? '\t'
+                 : next == 'r' ? '\r'
+                 : next == 's' ? ' '
+                               : next;
+  }
+  std::string argument;
+  if (unescaped.size() < 2 || unescaped.front() != '"' || unescaped.back() != '"') return "?";
+  for (std::size_t i = 1; i + 1 < unescaped.size(); ++i) {
+    if (unescaped[i] == '\\') ++i;
+    argument += unescaped[i];
+  }
+  std::string path;
+  for (std::size_t i = 0; i < argument.size(); ++i) {
+    path += argument[i];
+    if (argument[i] == '%') ++i;  // "%%" is one '%'
+  }
+  return path;
+}
+
+TEST(AutostartEntryTest, AnyProgramPathIsWrittenSoThatItReadsBackWhole) {
+  const auto folder = std::filesystem::path(::testing::TempDir()) /
+                      ("kelvanu-entries-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const bool validator = std::system("command -v desktop-file-validate >/dev/null") == 0;
+  EXPECT_TRUE(validator) << "desktop-file-validate (Debian package desktop-file-utils) is missing";
+  for (const char* path :
+       {"/usr/bin/kelvanu", "/opt/my programs/kelvanu", "/opt/back\\slash/kelvanu",
+        "/opt/two\\\\slashes/kelvanu", "/opt/new\nline/kelvanu", "/opt/tab\there/kelvanu",
+        "/opt/\"quoted\"/kelvanu", "/opt/$HOME/`id`/kelvanu", "/opt/100%/kelvanu",
+        "/opt/%f/kelvanu", "/opt/logiciels-\u00e9t\u00e9/kelvanu"}) {
+    const auto entry = autostartEntry(path);
+    ASSERT_TRUE(entry) << path;
+    const auto exec = entry->find("\nExec=");
+    ASSERT_NE(exec, std::string::npos);
+    const auto end = entry->find('\n', exec + 1);
+    EXPECT_EQ(readExecArgument(entry->substr(exec + 6, end - exec - 6)), path) << *entry;
+    if (validator) {
+      const auto file = folder / "org.kelvanu.Kelvanu.desktop";
+      std::ofstream(file, std::ios::binary | std::ios::trunc) << *entry;
+      EXPECT_EQ(std::system(("desktop-file-validate " + file.string() + " >&2").c_str()), 0)
+          << *entry;
+    }
+  }
+  // What no entry can hold is refused, never written half.
+  for (const std::string& path :
+       {std::string("/opt/bell\a/kelvanu"), std::string("/opt/\xff/kelvanu")})
+    EXPECT_FALSE(autostartEntry(path)) << path;
+  std::filesystem::remove_all(folder);
 }
 
 TEST(ProgramOptionsTest, AutostartWritesAValidEntryAndRemovesIt) {

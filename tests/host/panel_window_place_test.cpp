@@ -69,9 +69,15 @@ TEST_F(PanelWindowPlaceTest, TheStartUpMovesGoToARememberedPlaceThatIsOnScreen) 
     place.load();
     auto panel = startPanel(place);
     EXPECT_EQ(panel->frame(), (NSRect{expected, kKeyboardSize})) << remembered.x;
-    // Later moves go where they are asked.
+    // A start that centres the panel keeps the place the user chose, for a later start
+    // on the larger screen.
+    place.saveIfChanged();
+    EXPECT_EQ(kept(), remembered) << remembered.x;
+    // Later moves go where they are asked, and are kept.
     (void)panel->setFrameOrigin({40, 50});
     EXPECT_EQ(panel->frame().origin, (NSPoint{40, 50}));
+    place.saveIfChanged();
+    EXPECT_EQ(kept(), (NSPoint{40, 50})) << remembered.x;
     panel->close();
     loop.runUntilIdle();
   }
@@ -82,14 +88,14 @@ TEST_F(PanelWindowPlaceTest, TheHelpPagesPlaceIsNeverKept) {
   place.load();
   auto panel = startPanel(place);
   place.saveIfChanged();
-  EXPECT_EQ(kept(), (NSPoint{715, 480})) << "the first start keeps the centred place";
+  EXPECT_EQ(kept(), std::nullopt) << "a first start keeps no place until the panel moves";
 
   // The help page opens, and the user drags it elsewhere: nothing new is kept.
   (void)panel->setMaxSize(kHelpSize);
   (void)panel->setMinSize(kHelpSize);
   (void)panel->setFrameOrigin({300, 250});
   place.saveIfChanged();
-  EXPECT_EQ(kept(), (NSPoint{715, 480}));
+  EXPECT_EQ(kept(), std::nullopt);
 
   // Back to the keys, where the help page was: that is the panel's place now.
   (void)panel->setMinSize(kKeyboardSize);
