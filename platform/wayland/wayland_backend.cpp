@@ -677,6 +677,10 @@ void WaylandBackend::postKeyEvent(const KeyEventDescription& event) {
   keyboard_->type(event.units);
 }
 
+void WaylandBackend::prepareKeyEvents(std::u16string_view units) {
+  if (keyboard_) keyboard_->prepare(units);
+}
+
 bool WaylandBackend::isProcessTrusted() {
   return keyboard_ && keyboard_->exists();
 }

@@ -111,6 +111,41 @@ TEST_F(KeyboardOnDesktop, TypesEveryLetterOfTheKeyboardInOrderWithCapitalsKept) 
   expectSameSequence(typeAtOnce(kLetters), characters(kLetters));
 }
 
+TEST_F(KeyboardOnDesktop, LettersBoundAheadAreTypedWithoutAnyChangeOfTheKeymap) {
+  Keyboard& keyboard = startKeyboard();
+  keyboard.prepare(utf16(kLetters));
+  XSync(display(), False);
+  session_->runFor(100ms);
+  const KeymapDump prepared = dumpKeymap(display());
+  EXPECT_NE(prepared.syms, original_.syms) << "nothing was bound ahead";
+  // Each small letter shares its keycode with its capital.
+  const KeyCode small = keycodeHolding(0x1000253);  // ɓ
+  ASSERT_NE(small, 0);
+  EXPECT_EQ(symsOf(display(), small)[1], 0x1000181u) << "Ɓ is not on ɓ's second level";
+  const std::vector<std::string> letters = characters(kLetters);
+  expectSameSequence(typeOneByOne(letters), letters);
+  std::vector<std::string> mixed;
+  for (std::size_t i = 0; i < 48; ++i) mixed.push_back(letters[(i * 7) % letters.size()]);
+  expectSameSequence(typeAtOnce([&] {
+                       std::string text;
+                       for (const std::string& letter : mixed) text += letter;
+                       return text;
+                     }()),
+                     mixed);
+  EXPECT_EQ(dumpKeymap(display()).syms, prepared.syms) << "typing changed the keymap";
+  // With Shift held by the user a small letter still comes out small: its keycode gets
+  // the letter alone.
+  const KeyCode shift = XKeysymToKeycode(display(), XK_Shift_L);
+  XTestFakeKeyEvent(display(), shift, True, CurrentTime);
+  XSync(display(), False);
+  expectSameSequence(typeOneByOne(characters("ɓƁŋ")), characters("ɓƁŋ"));
+  XTestFakeKeyEvent(display(), shift, False, CurrentTime);
+  XSync(display(), False);
+  // Taken back like any other binding.
+  keyboard_.reset();
+  EXPECT_EQ(dumpKeymap(display()).syms, original_.syms);
+}
+
 TEST_F(KeyboardOnDesktop, TypesTextMixingLayoutKeysAndBoundKeys) {
   startKeyboard();
   const std::string text = "Ndank ndank mooy japp golo ci ñaay. Ɓ-Ŋ 2024!";
