@@ -100,6 +100,15 @@ kelvanu_wait_for_panel() {
   return 1
 }
 
+# kelvanu_geometry NAME: the panel's geometry fact NAME (keyboard, help, close-button,
+# help-button, help-page-close-button, or "key INDEX"), as the release build's
+# kelvanu-panel-geometry gives it: a width and height, or a point.
+kelvanu_geometry() {
+  "$KELVANU_ROOT/build/release/tools/kelvanu-panel-geometry" |
+    awk -v name="$*" 'index($0, name " ") == 1 { print substr($0, length(name) + 2); found = 1 }
+                      END { exit !found }'
+}
+
 # Clicks the primary button at X,Y in the window's own coordinates, through XTest.
 kelvanu_click() {
   xdotool mousemove --sync --window "$1" "$2" "$3" click 1

@@ -27,19 +27,14 @@ KeyEntry key(std::string character) {
   return {{kLabelKey, character}, {kCharKey, character}};
 }
 
-// ---- The panel.
+// ---- The panel (its sizes and insets are in ui/panel_geometry.h).
 
 constexpr Color kPanelBackground = 0xFF757575;
-constexpr EdgeInsets kGridInsets{.left = 10, .top = 6, .right = 10, .bottom = 10};
 
 // ---- The title bar.
 
-constexpr double kTitleBarHeight = 32;
 constexpr Color kTitleBarColour = 0xFF444444;
-constexpr EdgeInsets kTitleBarInsets = EdgeInsets::symmetric(10, 0);
 constexpr char kCaption[] = "Kelvanu";
-constexpr double kButtonGap = 6;
-constexpr engine::Size kTitleButtonSize{28, 22};
 constexpr double kTitleButtonRadius = 3;
 constexpr auto kTitleButtonColourChange = 120ms;
 constexpr Color kCloseColour = 0xFFC0392B;
@@ -53,11 +48,8 @@ const TextStyle kCaptionStyle{
 const TextStyle kCloseMarkStyle{.size = 13, .weight = 700, .color = kWhite};
 const TextStyle kHelpMarkStyle{.size = 14, .weight = 700, .color = kWhite};
 
-// ---- Help mode and the help page.
+// ---- Help mode and the help page (sizes in ui/panel_geometry.h).
 
-constexpr engine::Size kHelpSize{520, 640};
-
-constexpr EdgeInsets kHelpInsets = EdgeInsets::symmetric(18, 14);
 constexpr double kLangButtonGap = 8;
 constexpr double kSectionGap = 12;
 constexpr engine::Size kLangButtonSize{92, 28};
@@ -66,7 +58,6 @@ constexpr Color kLangSelectedFill = 0xFF5DADE2;
 constexpr Color kLangFill = 0xFF34495E;
 constexpr Color kLangSelectedBorder = 0xB3FFFFFF;
 constexpr Color kLangBorder = 0x3DFFFFFF;
-constexpr engine::Size kCloseHelpSize{120, 30};
 constexpr double kCloseHelpRadius = 4;
 constexpr Color kCloseHelpColour = 0xFFC0392B;
 constexpr Color kInstructionFill = 0x22FFFFFF;
@@ -332,7 +323,7 @@ std::unique_ptr<engine::StateBase> HelpView::createState() const {
   return std::make_unique<HelpViewState>();
 }
 
-ViewPtr keyRow(const std::array<KeyEntry, 8>& entries) {
+ViewPtr keyRow(const std::array<KeyEntry, kKeysPerRow>& entries) {
   std::vector<ViewPtr> keys;
   keys.reserve(entries.size());
   for (const KeyEntry& entry : entries)

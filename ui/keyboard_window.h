@@ -15,6 +15,7 @@
 
 #include "engine/core/task.h"
 #include "engine/ui/view.h"
+#include "ui/panel_geometry.h"
 
 namespace app {
 
@@ -26,7 +27,7 @@ inline constexpr char kCharKey[] = "char";
 using KeyEntry = std::map<std::string, std::string, std::less<>>;
 // Three rows of eight keys, top to bottom and left to right, each capital letter directly
 // left of its small letter. Every character is one precomposed code point.
-using KeyTable = std::array<std::array<KeyEntry, 8>, 3>;
+using KeyTable = std::array<std::array<KeyEntry, kKeysPerRow>, kKeyRows>;
 
 extern const KeyTable kKeyTable;
 

@@ -9,6 +9,7 @@
 #include "engine/core/debug_log.h"
 #include "engine/ui/ui.h"
 #include "protocol/simulate_channel.h"
+#include "ui/panel_geometry.h"
 
 namespace app {
 namespace {
@@ -18,8 +19,7 @@ using engine::Task;
 using engine::ViewPtr;
 using namespace std::chrono_literals;
 
-// 33 high and golden-ratio wide: 33 × 1.61803398875.
-constexpr engine::Size kKeySize{53.39512162875, 33};
+// The key's size is the panel's (ui/panel_geometry.h).
 constexpr double kKeyRadius = 4;
 constexpr engine::Color kPressedFill = 0xFF888888;
 constexpr engine::Color kHoveredFill = 0xFFE0E0E0;

@@ -7,12 +7,9 @@
 #pragma once
 
 #include "engine/core/task.h"
-#include "engine/ui/geometry.h"
+#include "ui/panel_geometry.h"
 
 namespace app {
-
-// Minimum, maximum and size of the window in keyboard mode.
-inline constexpr engine::Size kKeyboardSize{490, 185};
 
 engine::Task<> appliquerTailleClavier();
 

@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -20,20 +21,16 @@
 #include "platform/bundle.h"
 #include "platform/headless/headless_backend.h"
 #include "platform/window.h"
+#include "ui/panel_geometry.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using platform::NSPoint;
 
-// Centres of two keys of the 490 × 185 panel (ŋ and the one beside it), in window points:
-// keys of 53.395 × 33 spread over 470 points with equal gaps from x = 10, rows spread
-// evenly over the 137 points below the 32-point title bar and the grid's top inset.
-constexpr double kKeyWidth = 53.39512162875;
-constexpr double kColumnStep = kKeyWidth + (470 - 8 * kKeyWidth) / 7;
-constexpr double kRowGap = (137 - 3 * 33) / 4.0;
+// The centre of a key of the panel, in window points.
 constexpr NSPoint keyCentre(int row, int column) {
-  return {10 + column * kColumnStep + kKeyWidth / 2, 38 + kRowGap + row * (33 + kRowGap) + 16.5};
+  return {app::keyCentre(row, column).x, app::keyCentre(row, column).y};
 }
 
 // The program, launched once for the whole benchmark process: the engine's binding stays
@@ -59,6 +56,14 @@ struct Program {
 
   // Lets every animation end.
   void settle() { loop.advance(1s); }
+
+  // Puts the panel on a screen of `percent` / 100 device pixels per point.
+  void setScale(std::int64_t percent) {
+    desk.setScreens({{.frame = platform::NSMakeRect(0, 0, 1920, 1080),
+                      .visibleFrame = platform::NSMakeRect(0, 32, 1920, 1048),
+                      .scale = static_cast<double>(percent) / 100}});
+    settle();
+  }
 };
 
 Program& program() {
@@ -68,6 +73,7 @@ Program& program() {
 
 void BM_AppPanelFullFrame(benchmark::State& state) {
   Program& p = program();
+  p.setScale(state.range(0));
   p.desk.movePointerTo({0, 0});
   p.settle();
   engine::Binding& binding = engine::Binding::instance();
@@ -87,11 +93,12 @@ void BM_AppPanelFullFrame(benchmark::State& state) {
   }
   state.counters["frames"] = static_cast<double>(p.desk.windowOf(*p.panel).presentCount());
 }
-BENCHMARK(BM_AppPanelFullFrame)->Unit(benchmark::kMicrosecond);
+// The argument is the screen's scale in percent.
+BENCHMARK(BM_AppPanelFullFrame)->Arg(100)->Arg(200)->Arg(300)->Unit(benchmark::kMicrosecond);
 
 void BM_AppHoverAnimationFrame(benchmark::State& state) {
   Program& p = program();
-  p.settle();
+  p.setScale(state.range(0));
   int frame = 0;
   bool onFirst = false;
   for (auto _ : state) {
@@ -106,12 +113,13 @@ void BM_AppHoverAnimationFrame(benchmark::State& state) {
     p.loop.advance(engine::kFrameInterval);
   }
 }
-BENCHMARK(BM_AppHoverAnimationFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AppHoverAnimationFrame)->Arg(100)->Arg(200)->Arg(300)->Unit(benchmark::kMicrosecond);
 
 // From the click on ŋ to the key-down posted to the desktop; the frames the press and
 // release ask for run on the way, as they do in the program.
 void BM_AppClickToPostedKeyEvent(benchmark::State& state) {
   Program& p = program();
+  p.setScale(100);
   p.desk.movePointer(*p.panel, keyCentre(1, 1));
   p.settle();
   for (auto _ : state) {

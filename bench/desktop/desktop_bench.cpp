@@ -46,6 +46,7 @@
 #include <vector>
 
 #include "bench/desktop/figures.h"
+#include "ui/panel_geometry.h"
 
 extern char** environ;
 
@@ -504,16 +505,12 @@ struct Program {
   bool showsPicture = false;
 };
 
-// Key centres of the Kelvanu panel: 8 keys of 53.395 in 470 points with equal gaps from
-// x = 10; three rows of 33 spread evenly over the 137 points from y = 38.
-constexpr double kKeyWidth = 53.39512162875;
-constexpr double kColumnStep = kKeyWidth + (470 - 8 * kKeyWidth) / 7;
-constexpr double kRowGap = (137 - 3 * 33) / 4.0;
+// Key centres of the Kelvanu panel, as fractions of its width and height.
 double kelvanuKeyX(int column) {
-  return 10 + column * kColumnStep + kKeyWidth / 2;
+  return app::keyCentre(0, column).x / app::kKeyboardSize.width;
 }
 double kelvanuKeyY(int row) {
-  return 38 + kRowGap + row * (33 + kRowGap) + 16.5;
+  return app::keyCentre(row, 0).y / app::kKeyboardSize.height;
 }
 
 struct Run {
@@ -931,31 +928,31 @@ int main(int argc, char** argv) {
   // so the program binds it once. The floor types the same letter from a click anywhere
   // and is clicked and swept where Kelvanu is. The peers lack these letters: they type
   // "a", a key of the layout, found on their windows at these places.
-  const std::vector<double> kelvanuRows = {kelvanuKeyY(0) / 185, kelvanuKeyY(1) / 185,
-                                           kelvanuKeyY(2) / 185};
+  std::vector<double> kelvanuRows;
+  for (int row = 0; row < app::kKeyRows; ++row) kelvanuRows.push_back(kelvanuKeyY(row));
   const std::vector<Program> all = {
-      {"kelvanu", {kelvanu}, false, "ŋ", kelvanuKeyX(1) / 490, kelvanuKeyY(1) / 185, kelvanuRows},
+      {"kelvanu", {kelvanu}, false, "ŋ", kelvanuKeyX(1), kelvanuKeyY(1), kelvanuRows},
       {"floor",
        {KELVANU_FLOOR_PROGRAM},
        false,
        "ŋ",
-       kelvanuKeyX(1) / 490,
-       kelvanuKeyY(1) / 185,
+       kelvanuKeyX(1),
+       kelvanuKeyY(1),
        kelvanuRows,
        true},
       {"cairo",
        {KELVANU_FLOOR_CAIRO_PROGRAM},
        false,
        "ŋ",
-       kelvanuKeyX(1) / 490,
-       kelvanuKeyY(1) / 185,
+       kelvanuKeyX(1),
+       kelvanuKeyY(1),
        kelvanuRows},
       {"freetype",
        {KELVANU_FLOOR_FREETYPE_PROGRAM},
        false,
        "ŋ",
-       kelvanuKeyX(1) / 490,
-       kelvanuKeyY(1) / 185,
+       kelvanuKeyX(1),
+       kelvanuKeyY(1),
        kelvanuRows},
       {"xvkbd", {"xvkbd"}, false, "a", 79.0 / 638, 112.0 / 192, {0.42, 0.58, 0.75}},
       {"onboard", {"onboard"}, true, "a", 103.0 / 700, 103.0 / 205, {0.31, 0.5, 0.69}},
@@ -991,7 +988,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, " start %.0f ms, rss %.1f MB, click median %.3f ms%s%s\n", run.paintedMs,
                    run.memory.rssMb, median(run.latencies),
                    run.failure.empty() ? "" : ", FAILED: ", run.failure.c_str());
-      if (run.picture.size() == 490u * 185u * 4u) {
+      if (run.picture.size() ==
+          static_cast<std::size_t>(app::kKeyboardSize.width * app::kKeyboardSize.height * 4)) {
         std::ofstream(picturePath, std::ios::binary)
             .write(run.picture.data(), static_cast<std::streamsize>(run.picture.size()));
         picture = picturePath.string();

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // desktop_floor: the least a program can do for what the panel does, measured beside it by
-// desktop_bench. It maps a 490 × 185 window that never takes the focus, puts a finished
+// desktop_bench. It maps a window of the panel's size that never takes the focus, puts a finished
 // picture into it with one XPutImage, and on each click types "ŋ" with XTest (binding the
 // letter to a spare keycode at the first click, and putting that keycode back on
 // SIGTERM). No toolkit, no fonts, no drawing.
 //
 //   desktop_floor [PICTURE]
 //
-// PICTURE holds the window's pixels as a 32-bit ZPixmap, rows of 490 pixels top to bottom
+// PICTURE holds the window's pixels as a 32-bit ZPixmap, rows of the panel's width top to bottom
 // (what desktop_bench reads back from the panel's window); without it the window is one
 // grey. Plain Xlib and libc only: the program links neither the C++ library nor libm.
 #include <fcntl.h>

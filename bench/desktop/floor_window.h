@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The window and the typing that the bare programs measured beside Kelvanu share
-// (floor.cpp, floor_cairo.cpp, floor_freetype.cpp): a 490 × 185 window that never takes
+// (floor.cpp, floor_cairo.cpp, floor_freetype.cpp): a window of the panel's size that never takes
 // the focus, filled once with a picture that the program paints into a 32-bit ZPixmap
 // before it connects, and on each click "ŋ" typed with XTest (the letter bound to a spare
 // keycode at the first click, and the keycode given back on SIGTERM).
@@ -16,10 +16,12 @@
 #include <stdlib.h>
 #include <sys/signalfd.h>
 
+#include "ui/panel_geometry.h"
+
 namespace floor_window {
 
-constexpr int kWidth = 490;
-constexpr int kHeight = 185;
+constexpr int kWidth = static_cast<int>(app::kKeyboardSize.width);
+constexpr int kHeight = static_cast<int>(app::kKeyboardSize.height);
 // The panel's grey.
 constexpr unsigned kBackground = 0xFF757575;
 // LATIN SMALL LETTER ENG, the letter the benchmark's click on the panel types.

@@ -8,13 +8,14 @@
 #include <string>
 
 #include "engine/ui/ui.h"
+#include "ui/panel_geometry.h"
 
 namespace demo {
 
 using namespace engine;
 using namespace std::chrono_literals;
 
-inline constexpr Size kKeySize{53.39512162875, 33};
+inline constexpr Size kKeySize = app::kKeySize;
 inline const TextStyle kLabelStyle{
     .family = "Courier New", .size = 20, .weight = 600, .color = 0xDD000000};
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // One full frame (build, layout, paint) of a 24-key panel with shadows and labels at
-// 490 × 185, and one frame of a key's hover animation.
+// at its size, and one frame of a key's hover animation.
 #include <benchmark/benchmark.h>
 
 #include "bench/ui/demo_panel.h"
@@ -13,7 +13,7 @@ using namespace engine;
 
 struct Harness {
   EventLoop loop{EventLoop::ClockKind::Virtual};
-  ImageSurface surface{{490, 185}, 1};
+  ImageSurface surface{app::kKeyboardSize, 1};
   Binding binding;
   Harness() { binding.attachSurface(&surface); }
 };

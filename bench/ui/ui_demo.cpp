@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
   using namespace engine;
   EventLoop loop{EventLoop::ClockKind::Virtual};
   for (double scale : {1.0, 2.0}) {
-    ImageSurface surface({490, 185}, scale);
+    ImageSurface surface(app::kKeyboardSize, scale);
     Binding binding;
     binding.attachSurface(&surface);
     binding.setRoot(demo::panel());

@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -122,7 +123,7 @@ class ProgramAgainstHostileClient : public ::testing::Test {
   }
 
   // Waits for the program's panel, viewable at `width` x `height` and drawn.
-  Window waitForPanel(int width = 490, int height = 185) {
+  Window waitForPanel(int width = kPanel.width, int height = kPanel.height) {
     Window panel = 0;
     session_->runUntil(
         [&] {
@@ -135,6 +136,9 @@ class ProgramAgainstHostileClient : public ::testing::Test {
     return pixel(panel, 5, 5) == kTitleBarColour ? panel : 0;
   }
 
+  void click(Window panel, engine::Point point) {
+    click(panel, static_cast<int>(std::lround(point.x)), static_cast<int>(std::lround(point.y)));
+  }
   void click(Window panel, int x, int y) {
     const Rect at = rectOf(panel);
     XTestFakeMotionEvent(display(), -1, at.x + x, at.y + y, CurrentTime);
@@ -155,8 +159,8 @@ class ProgramAgainstHostileClient : public ::testing::Test {
 
   // Ends the program with its close button: status 0 (a sanitizer report would change
   // it) and the keymap as it was.
-  void closeAndExpectCleanEnd(Window panel, int width = 490) {
-    click(panel, width - 10 - 14, 16);
+  void closeAndExpectCleanEnd(Window panel, int width = kPanel.width) {
+    click(panel, app::closeButtonCentre(width));
     int status = -2;
     ASSERT_TRUE(program_->waitForExit(15000ms, &status)) << "the close button did not end it";
     EXPECT_EQ(status, 0) << program_->output();
@@ -200,8 +204,8 @@ TEST_F(ProgramAgainstHostileClient, AbsurdWindowManagerPropertiesAndAnOffScreenM
   ASSERT_NE(panel, 0u) << program_->output();
   const Rect at = rectOf(panel);
   // Centred in the work area of the first (and only) desktop, on the real screen.
-  EXPECT_NEAR(at.x, (1280 - 490) / 2, 1);
-  EXPECT_NEAR(at.y, 40 + (760 - 185) / 2, 1);
+  EXPECT_NEAR(at.x, (1280 - kPanel.width) / 2, 1);
+  EXPECT_NEAR(at.y, 40 + (760 - kPanel.height) / 2, 1);
   expectTyping(panel);
   closeAndExpectCleanEnd(panel);
 }
@@ -226,19 +230,21 @@ TEST_F(ProgramAgainstHostileClient, SyntheticConfigureNotifyDoesNotMoveThePanels
   session_->runFor(200ms);
   // The help page grows from where the panel thinks it is: from its real place, moved up
   // only as far as the screen needs, not to the far corner of a place off the screen.
-  click(panel, 490 - 10 - 28 - 6 - 14, 16);
+  click(panel, app::helpButtonCentre());
   ASSERT_TRUE(session_->runUntil(
       [&] {
-        return rectOf(panel).height == 640 &&
-               pixel(panel, 520 / 2 - 56, 640 - 14 - 26) == kHelpPageCloseColour;
+        const engine::Point corner = app::helpPageCloseButtonCentre() - engine::Point{56, 11};
+        return rectOf(panel).height == kHelp.height &&
+               pixel(panel, static_cast<int>(corner.x), static_cast<int>(corner.y)) ==
+                   kHelpPageCloseColour;
       },
       10000ms))
       << "the help page did not open\n"
       << program_->output();
   const Rect page = rectOf(panel);
   EXPECT_EQ(page.x, at.x);
-  EXPECT_EQ(page.y, 800 - 640);
-  closeAndExpectCleanEnd(panel, 520);
+  EXPECT_EQ(page.y, 800 - kHelp.height);
+  closeAndExpectCleanEnd(panel, kHelp.width);
 }
 
 TEST_F(ProgramAgainstHostileClient, AHugeResizeIsUndoneAndTheProgramGoesOn) {
@@ -249,7 +255,7 @@ TEST_F(ProgramAgainstHostileClient, AHugeResizeIsUndoneAndTheProgramGoesOn) {
   XSync(display(), False);
   ASSERT_TRUE(session_->runUntil([&] {
     const Rect at = rectOf(panel);
-    return at.width == 490 && at.height == 185;
+    return at.width == kPanel.width && at.height == kPanel.height;
   })) << "the panel kept the size another client gave it\n"
       << program_->output();
   expectTyping(panel);
@@ -322,13 +328,13 @@ TEST_F(ProgramAgainstHostileClient, AnInterfaceFileFrameOfABillionPointsIsCutToT
         if (program.finished()) return true;
         panel = findPanel();
         const Rect at = rectOf(panel);
-        return panel != 0 && at.width == 490 && at.height == 185 &&
+        return panel != 0 && at.width == kPanel.width && at.height == kPanel.height &&
                pixel(panel, 5, 5) == kTitleBarColour;
       },
       15000ms);
   ASSERT_FALSE(program.finished()) << "ended with status " << program.exitStatus();
   ASSERT_NE(panel, 0u) << "the panel never showed at its size";
-  click(panel, 490 - 10 - 14, 16);
+  click(panel, app::closeButtonCentre());
   ASSERT_TRUE(session_->runUntil([&] { return program.finished(); }, 15000ms));
   EXPECT_EQ(program.exitStatus(), 0);
 }

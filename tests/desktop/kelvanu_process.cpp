@@ -23,12 +23,6 @@ extern char** environ;
 namespace desktop_test {
 namespace {
 
-// Key centres: 8 keys of 53.395 over 470 points with equal gaps from x = 10; three rows of
-// 33 spread evenly over the 137 points from y = 38.
-constexpr double kKeyWidth = 53.39512162875;
-constexpr double kColumnStep = kKeyWidth + (470 - 8 * kKeyWidth) / 7;
-constexpr double kRowGap = (137 - 3 * 33) / 4.0;
-
 pid_t spawnWithOutput(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                       int outputFd, int extraFd) {
   std::vector<std::string> environment;
@@ -116,8 +110,8 @@ bool KelvanuProcess::waitForPanel(Session& session, std::chrono::milliseconds ti
       if (XFetchName(display, children[i], &name) && name != nullptr) {
         found = std::string(name) == "Kelvanu" &&
                 XGetWindowAttributes(display, children[i], &attributes) &&
-                attributes.map_state == IsViewable && attributes.width == 490 &&
-                attributes.height == 185;
+                attributes.map_state == IsViewable && attributes.width == kPanel.width &&
+                attributes.height == kPanel.height;
         XFree(name);
       }
       if (found) {
@@ -135,10 +129,9 @@ bool KelvanuProcess::waitForPanel(Session& session, std::chrono::milliseconds ti
 }
 
 std::pair<int, int> KelvanuProcess::keyCentre(int index) const {
-  const int row = index / 8, column = index % 8;
-  const double x = 10 + column * kColumnStep + kKeyWidth / 2;
-  const double y = 38 + kRowGap + row * (33 + kRowGap) + 16.5;
-  return {left_ + static_cast<int>(std::lround(x)), top_ + static_cast<int>(std::lround(y))};
+  const engine::Point centre = app::keyCentre(index);
+  return {left_ + static_cast<int>(std::lround(centre.x)),
+          top_ + static_cast<int>(std::lround(centre.y))};
 }
 
 void KelvanuProcess::click(Display* display, int index) const {

@@ -16,11 +16,22 @@
 #include <vector>
 
 #include "tests/desktop/desktop_session.h"
+#include "ui/panel_geometry.h"
 
 namespace desktop_test {
 
 // The 24 letters of the panel, row after row.
 extern const std::vector<std::string> kPanelLetters;
+
+// The panel's two sizes in whole pixels at scale 1; where its keys and buttons are is
+// app::keyCentre and the like (ui/panel_geometry.h).
+struct PanelPixels {
+  int width, height;
+};
+inline constexpr PanelPixels kPanel{static_cast<int>(app::kKeyboardSize.width),
+                                    static_cast<int>(app::kKeyboardSize.height)};
+inline constexpr PanelPixels kHelp{static_cast<int>(app::kHelpSize.width),
+                                   static_cast<int>(app::kHelpSize.height)};
 
 class KelvanuProcess {
  public:
@@ -32,7 +43,7 @@ class KelvanuProcess {
 
   pid_t pid() const { return pid_; }
 
-  // Waits (serving `session`) until the panel is mapped at its size, 490 × 185, and
+  // Waits (serving `session`) until the panel is mapped at its size, kPanel, and
   // remembers where it is. False when it did not show within `timeout`.
   bool waitForPanel(Session& session, std::chrono::milliseconds timeout = 10000ms);
   // Where the panel is, for a test that found it itself (inside a window manager's

@@ -23,6 +23,7 @@
 
 #include "platform/x11/error_trap.h"
 #include "tests/desktop/desktop_session.h"
+#include "ui/panel_geometry.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -37,43 +38,30 @@ using platform::x11::ErrorTrap;
 
 const std::string kLetters = "ƁɓƊɗÀàÑñŊŋÃãƳƴÉéËëÓóŜŝŦŧ";
 
-// Where the panel draws its buttons, in window coordinates at scale 1.
-constexpr int kPanelWidth = 490;
-constexpr int kPanelHeight = 185;
-constexpr int kHelpWidth = 520;
-constexpr int kHelpHeight = 640;
-constexpr double kKeyWidth = 53.39512162875;
-constexpr double kKeyHeight = 33;
-constexpr double kGridLeft = 10, kGridRight = 10, kGridTop = 32 + 6, kGridBottom = 10;
+// Where the panel draws its keys and buttons, in window coordinates at scale 1.
+constexpr int kPanelWidth = static_cast<int>(app::kKeyboardSize.width);
+constexpr int kPanelHeight = static_cast<int>(app::kKeyboardSize.height);
+constexpr int kHelpWidth = static_cast<int>(app::kHelpSize.width);
+constexpr int kHelpHeight = static_cast<int>(app::kHelpSize.height);
 
-// The centre of the key at `row` and `column` (from 0): in a row the keys are spread
-// with equal gaps between them, the first touching the left inset and the last the
-// right one; the rows are spread with equal gaps above, between and below them.
-XPoint keyCentre(int row, int column) {
-  const double gridWidth = kPanelWidth - kGridLeft - kGridRight;
-  const double gridHeight = kPanelHeight - kGridTop - kGridBottom;
-  const double columnGap = (gridWidth - 8 * kKeyWidth) / 7;
-  const double rowGap = (gridHeight - 3 * kKeyHeight) / 4;
-  const double x = kGridLeft + column * (kKeyWidth + columnGap) + kKeyWidth / 2;
-  const double y = kGridTop + rowGap + row * (kKeyHeight + rowGap) + kKeyHeight / 2;
-  return {static_cast<short>(std::lround(x)), static_cast<short>(std::lround(y))};
+XPoint onScreen(engine::Point point) {
+  return {static_cast<short>(std::lround(point.x)), static_cast<short>(std::lround(point.y))};
 }
-
-// The title bar's buttons, 28 x 22 and vertically centred in its 32 points: the close
-// button ends 10 from the right edge and the help button sits 6 to its left.
+XPoint keyCentre(int row, int column) {
+  return onScreen(app::keyCentre(row, column));
+}
 XPoint closeButton(int windowWidth) {
-  return {static_cast<short>(windowWidth - 10 - 14), 16};
+  return onScreen(app::closeButtonCentre(windowWidth));
 }
 XPoint helpButton(int windowWidth) {
-  return {static_cast<short>(windowWidth - 10 - 28 - 6 - 14), 16};
+  return onScreen(app::helpButtonCentre(windowWidth));
 }
-// The help page's close button, 120 x 30, centred, 14 above the bottom edge.
 XPoint helpPageCloseButton() {
-  return {kHelpWidth / 2, kHelpHeight - 14 - 15};
+  return onScreen(app::helpPageCloseButtonCentre());
 }
-// A point of that button clear of its caption, for seeing that it is drawn.
+// A point of that button (120 x 30) clear of its caption, for seeing that it is drawn.
 XPoint helpPageCloseButtonCorner() {
-  return {kHelpWidth / 2 - 56, kHelpHeight - 14 - 26};
+  return onScreen(app::helpPageCloseButtonCentre() - engine::Point{56, 11});
 }
 
 constexpr unsigned long kTitleBarColour = 0x444444;

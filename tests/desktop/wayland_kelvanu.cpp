@@ -4,16 +4,10 @@
 #include <cmath>
 
 #include "tests/desktop/program_prefix.h"
+#include "ui/panel_geometry.h"
 
 namespace desktop_test {
 namespace {
-
-// Keys: 8 to a row, 53.395 points wide and 33 high, spread with equal gaps over the grid
-// that the insets leave (10 at the sides and bottom, the 32-point title bar and 6 more at
-// the top); the rows spread with equal gaps above, between and below them.
-constexpr double kKeyWidth = 53.39512162875;
-constexpr double kKeyHeight = 33;
-constexpr double kGridLeft = 10, kGridRight = 10, kGridTop = 32 + 6, kGridBottom = 10;
 
 std::vector<std::string> splitCharacters(const std::string& utf8) {
   std::vector<std::string> result;
@@ -30,37 +24,36 @@ std::vector<std::string> splitCharacters(const std::string& utf8) {
 
 const std::vector<std::string> kWaylandPanelLetters = splitCharacters("ƁɓƊɗÀàÑñŊŋÃãƳƴÉéËëÓóŜŝŦŧ");
 
+namespace {
+PanelPoint panelPoint(engine::Point point) {
+  return {point.x, point.y};
+}
+}  // namespace
+
 PanelPoint PanelLayout::keyCentre(int index) {
-  const int row = index / 8, column = index % 8;
-  const double gridWidth = kPanelWidth - kGridLeft - kGridRight;
-  const double gridHeight = kPanelHeight - kGridTop - kGridBottom;
-  const double columnGap = (gridWidth - 8 * kKeyWidth) / 7;
-  const double rowGap = (gridHeight - 3 * kKeyHeight) / 4;
-  return {kGridLeft + column * (kKeyWidth + columnGap) + kKeyWidth / 2,
-          kGridTop + rowGap + row * (kKeyHeight + rowGap) + kKeyHeight / 2};
+  return panelPoint(app::keyCentre(index));
 }
 
-// The title bar's buttons are 28 x 22, vertically centred in its 32 points: the close
-// button ends 10 from the right edge and the help button sits 6 to its left.
 PanelPoint PanelLayout::closeButton(int width) {
-  return {width - 10.0 - 14, 16};
+  return panelPoint(app::closeButtonCentre(width));
 }
 
 PanelPoint PanelLayout::helpButton(int width) {
-  return {width - 10.0 - 28 - 6 - 14, 16};
+  return panelPoint(app::helpButtonCentre(width));
 }
 
+// Left of the caption, clear of the buttons.
 PanelPoint PanelLayout::titleBar() {
-  return {120, 16};
+  return {120, app::kTitleBarHeight / 2};
 }
 
-// 120 x 30, centred, 14 above the bottom edge.
 PanelPoint PanelLayout::helpPageCloseButton() {
-  return {kHelpWidth / 2.0, kHelpHeight - 14.0 - 15};
+  return panelPoint(app::helpPageCloseButtonCentre());
 }
 
+// Near the top left corner of the button (120 x 30), clear of its caption.
 PanelPoint PanelLayout::helpPageCloseButtonCorner() {
-  return {kHelpWidth / 2.0 - 56, kHelpHeight - 14.0 - 26};
+  return panelPoint(app::helpPageCloseButtonCentre() - engine::Point{56, 11});
 }
 
 KelvanuOnWayland::KelvanuOnWayland(WaylandDesktop& desktop,

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/desktop/wayland_desktop.h"
+#include "ui/panel_geometry.h"
 
 namespace desktop_test {
 
@@ -32,10 +33,10 @@ extern const std::vector<std::string> kWaylandPanelLetters;
 
 // Where the panel draws what the tests click, and the colours that show it is drawn.
 struct PanelLayout {
-  static constexpr int kPanelWidth = 490;
-  static constexpr int kPanelHeight = 185;
-  static constexpr int kHelpWidth = 520;
-  static constexpr int kHelpHeight = 640;
+  static constexpr int kPanelWidth = static_cast<int>(app::kKeyboardSize.width);
+  static constexpr int kPanelHeight = static_cast<int>(app::kKeyboardSize.height);
+  static constexpr int kHelpWidth = static_cast<int>(app::kHelpSize.width);
+  static constexpr int kHelpHeight = static_cast<int>(app::kHelpSize.height);
   static constexpr std::uint32_t kTitleBarColour = 0x444444;
   static constexpr std::uint32_t kBackgroundColour = 0x757575;
   static constexpr std::uint32_t kHelpPageCloseColour = 0xC0392B;

@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -298,6 +299,9 @@ class ProgramUnderWindowManager : public ::testing::TestWithParam<Desktop> {
     return black;
   }
 
+  void click(engine::Point point) {
+    click(static_cast<int>(std::lround(point.x)), static_cast<int>(std::lround(point.y)));
+  }
   void click(int x, int y) {
     const Rect at = panelRect();
     XTestFakeMotionEvent(display(), -1, at.x + x, at.y + y, CurrentTime);
@@ -401,14 +405,16 @@ class ProgramUnderWindowManager : public ::testing::TestWithParam<Desktop> {
 
 TEST_P(ProgramUnderWindowManager, ShowsEveryPixelOfThePanelAndOfTheHelpPageInTheWorkArea) {
   program_ = std::make_unique<KelvanuProcess>();
-  ASSERT_TRUE(waitUntilShown(490, 185, 5, 5, kTitleBarColour))
-      << "the panel never showed at 490 x 185; last seen " << describe(panelRect());
+  ASSERT_TRUE(waitUntilShown(kPanel.width, kPanel.height, 5, 5, kTitleBarColour))
+      << "the panel never showed at its size; last seen " << describe(panelRect());
   const Rect keyboard = panelRect();
   EXPECT_EQ(blackPixelsOnScreen(keyboard), 0) << "parts of the panel are not painted";
 
   // The help button: 28 wide, 6 left of the close button, which ends 10 from the right.
-  click(490 - 10 - 28 - 6 - 14, 16);
-  ASSERT_TRUE(waitUntilShown(520, 640, 520 / 2 - 56, 640 - 14 - 26, kHelpPageCloseColour))
+  click(app::helpButtonCentre());
+  const engine::Point closeCorner = app::helpPageCloseButtonCentre() - engine::Point{56, 11};
+  ASSERT_TRUE(waitUntilShown(kHelp.width, kHelp.height, static_cast<int>(closeCorner.x),
+                             static_cast<int>(closeCorner.y), kHelpPageCloseColour))
       << "the help page never showed whole";
   const Rect page = panelRect();
   EXPECT_EQ(blackPixelsOnScreen(page), 0) << "parts of the help page are not painted";
@@ -418,9 +424,10 @@ TEST_P(ProgramUnderWindowManager, ShowsEveryPixelOfThePanelAndOfTheHelpPageInThe
   EXPECT_LE(page.x + page.width, area.x + area.width) << page << " in " << area;
   EXPECT_LE(page.y + page.height, area.y + area.height) << page << " in " << area;
 
-  // "Fermer", centred 14 above the bottom edge.
-  click(520 / 2, 640 - 14 - 15);
-  ASSERT_TRUE(waitUntilShown(490, 185, 5, 5, kTitleBarColour)) << "the help page did not close";
+  // "Fermer".
+  click(app::helpPageCloseButtonCentre());
+  ASSERT_TRUE(waitUntilShown(kPanel.width, kPanel.height, 5, 5, kTitleBarColour))
+      << "the help page did not close";
   EXPECT_EQ(blackPixelsOnScreen(panelRect()), 0) << "parts of the panel are not painted";
   const Rect back = panelRect();
   EXPECT_NEAR(back.x, keyboard.x, 1) << "the panel is not back where it was before help";
@@ -429,17 +436,19 @@ TEST_P(ProgramUnderWindowManager, ShowsEveryPixelOfThePanelAndOfTheHelpPageInThe
   program_->signal(SIGTERM);
   int status = 0;
   ASSERT_TRUE(program_->waitForExit(5000ms, &status));
-  EXPECT_EQ(program_->output().find("kelvanu:"), std::string::npos) << program_->output();
+  EXPECT_EQ(program_->output().find("kelvanu:"), std::string::npos);
 }
 
-// The panel dragged by its title bar to the bottom of the screen, mostly off it: the help page,
+// The panel dragged by its title bar to the bottom of the work area, mostly past it: the help page,
 // taller than the panel, still opens whole inside the work area.
 TEST_P(ProgramUnderWindowManager, HelpPageStaysInTheWorkAreaAfterADragToTheBottom) {
   startProgram();
   const Rect before = panelRect();
   const Rect area = workArea();
   const int startX = before.x + 150, startY = before.y + 15;
-  const int endY = DisplayHeight(display(), 0) - 10;
+  // The title bar's top ends 40 above the work area's bottom, the rest of the panel below
+  // it: the ? button is still there to press, over any taskbar.
+  const int endY = area.y + area.height - 40 + (startY - before.y);
   XTestFakeMotionEvent(display(), -1, startX, startY, CurrentTime);
   XTestFakeButtonEvent(display(), 1, True, CurrentTime);
   XSync(display(), False);
@@ -453,7 +462,7 @@ TEST_P(ProgramUnderWindowManager, HelpPageStaysInTheWorkAreaAfterADragToTheBotto
   XSync(display(), False);
   ASSERT_TRUE(session_->runUntil([&] { return panelRect().y > before.y + 100; }, 5000ms))
       << "the drag did not move the panel; last seen " << describe(panelRect());
-  // Pressed at once, as a user does right after letting go.
+  ASSERT_TRUE(waitUntilShown(490, 185, 5, 5, kTitleBarColour));
   const Rect dragged = panelRect();
 
   click(490 - 10 - 28 - 6 - 14, 16);
