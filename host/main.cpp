@@ -17,7 +17,6 @@
 
 #include "engine/ui/paragraph.h"
 #include "host/command_line.h"
-#include "host/font_check.h"
 #include "host/main_panel_window.h"
 #include "host/panel_place.h"
 #include "host/panel_zoom.h"
@@ -156,7 +155,6 @@ int runPanel(int argc, char** argv, const std::string& program, PanelRequest req
     const auto& windows = platform::NSApp().windows();
     if (!windows.empty()) (void)windows.front()->setIconImages(host::programIcons());
   });
-  host::checkLetterFontsSoon();
   // A bundle whose interface file makes no window would leave a program with nothing to
   // show holding the session, so that no later start could show a panel either.
   bool noPanel = false;
