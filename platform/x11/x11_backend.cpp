@@ -703,6 +703,11 @@ void X11Backend::postKeyEvent(const KeyEventDescription& event) {
   followTyping();
 }
 
+void X11Backend::prepareKeyEvents(std::u16string_view units) {
+  keyboard_->prepare(units);
+  flush();
+}
+
 void X11Backend::followTyping() {
   // Characters the keyboard holds back are typed from its own timers, whose requests can
   // leave events in Xlib's queue; look after them while any are waiting.
