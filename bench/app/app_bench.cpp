@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -55,6 +56,14 @@ struct Program {
 
   // Lets every animation end.
   void settle() { loop.advance(1s); }
+
+  // Puts the panel on a screen of `percent` / 100 device pixels per point.
+  void setScale(std::int64_t percent) {
+    desk.setScreens({{.frame = platform::NSMakeRect(0, 0, 1920, 1080),
+                      .visibleFrame = platform::NSMakeRect(0, 32, 1920, 1048),
+                      .scale = static_cast<double>(percent) / 100}});
+    settle();
+  }
 };
 
 Program& program() {
@@ -64,6 +73,7 @@ Program& program() {
 
 void BM_AppPanelFullFrame(benchmark::State& state) {
   Program& p = program();
+  p.setScale(state.range(0));
   p.desk.movePointerTo({0, 0});
   p.settle();
   engine::Binding& binding = engine::Binding::instance();
@@ -83,11 +93,12 @@ void BM_AppPanelFullFrame(benchmark::State& state) {
   }
   state.counters["frames"] = static_cast<double>(p.desk.windowOf(*p.panel).presentCount());
 }
-BENCHMARK(BM_AppPanelFullFrame)->Unit(benchmark::kMicrosecond);
+// The argument is the screen's scale in percent.
+BENCHMARK(BM_AppPanelFullFrame)->Arg(100)->Arg(200)->Arg(300)->Unit(benchmark::kMicrosecond);
 
 void BM_AppHoverAnimationFrame(benchmark::State& state) {
   Program& p = program();
-  p.settle();
+  p.setScale(state.range(0));
   int frame = 0;
   bool onFirst = false;
   for (auto _ : state) {
@@ -102,12 +113,13 @@ void BM_AppHoverAnimationFrame(benchmark::State& state) {
     p.loop.advance(engine::kFrameInterval);
   }
 }
-BENCHMARK(BM_AppHoverAnimationFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AppHoverAnimationFrame)->Arg(100)->Arg(200)->Arg(300)->Unit(benchmark::kMicrosecond);
 
 // From the click on ŋ to the key-down posted to the desktop; the frames the press and
 // release ask for run on the way, as they do in the program.
 void BM_AppClickToPostedKeyEvent(benchmark::State& state) {
   Program& p = program();
+  p.setScale(100);
   p.desk.movePointer(*p.panel, keyCentre(1, 1));
   p.settle();
   for (auto _ : state) {

@@ -277,8 +277,7 @@ std::optional<Status> HeadlessWindow::begin(std::string_view operation,
                                             const std::string& arguments) {
   auto model = model_.lock();
   if (!model) return Status::failure("the window system is gone");
-  model->calls.push_back(windowTag(id_) + " " + std::string(operation) + "(" +
-                         arguments + ")");
+  model->calls.push_back(windowTag(id_) + " " + std::string(operation) + "(" + arguments + ")");
   return model->failureOf(operation);
 }
 
@@ -465,12 +464,12 @@ void HeadlessWindow::present(const PixelBuffer& pixels, std::span<const PixelRec
   if (pixels.data.size() < needed) return;
   // The last frame's storage is reused: a frame is a few hundred kilobytes, and the
   // benchmarks present thousands of them.
-  PresentedFrame frame{.width = pixels.width,
-                       .height = pixels.height,
-                       .scale = pixels.scale,
-                       .pixels = lastFrame_ ? std::move(lastFrame_->pixels)
-                                            : std::vector<std::uint32_t>{},
-                       .damage = {damage.begin(), damage.end()}};
+  PresentedFrame frame{
+      .width = pixels.width,
+      .height = pixels.height,
+      .scale = pixels.scale,
+      .pixels = lastFrame_ ? std::move(lastFrame_->pixels) : std::vector<std::uint32_t>{},
+      .damage = {damage.begin(), damage.end()}};
   const auto width = static_cast<std::size_t>(pixels.width);
   frame.pixels.resize(width * static_cast<std::size_t>(pixels.height));
   for (int y = 0; y < pixels.height; ++y)
@@ -635,6 +634,10 @@ const std::vector<KeyEventDescription>& HeadlessBackend::postedKeyEvents() const
   return model_->keyEvents;
 }
 
+void HeadlessBackend::clearPostedKeyEvents() {
+  model_->keyEvents.clear();
+}
+
 void HeadlessBackend::failKeyEventCreation(KeyDirection direction, bool fail) {
   (direction == KeyDirection::Down ? model_->failKeyDown : model_->failKeyUp) = fail;
 }
@@ -666,9 +669,8 @@ void HeadlessBackend::clearFailures() {
 std::unique_ptr<BackendWindow> HeadlessBackend::createWindow(WindowClient& client,
                                                              const WindowDescription& description) {
   int id = model_->nextId++;
-  model_->calls.push_back(windowTag(id) + " create(" + describe(description.frame) +
-                          " style=" + hex(description.styleMask) + " title=\"" + description.title +
-                          "\")");
+  model_->calls.push_back(windowTag(id) + " create(" + describe(description.frame) + " style=" +
+                          hex(description.styleMask) + " title=\"" + description.title + "\")");
   auto window = std::make_unique<HeadlessWindow>(model_, client, id, description);
   model_->windows.insert(model_->windows.begin(), window.get());
   return window;
@@ -683,8 +685,7 @@ Status HeadlessBackend::setActivationPolicy(NSApplicationActivationPolicy policy
 
 Status HeadlessBackend::activate(BackendWindow* keyCandidate) {
   auto* candidate = dynamic_cast<HeadlessWindow*>(keyCandidate);
-  model_->calls.push_back("activate(" + (candidate ? windowTag(candidate->id()) : "") +
-                          ")");
+  model_->calls.push_back("activate(" + (candidate ? windowTag(candidate->id()) : "") + ")");
   if (auto failure = model_->failureOf("activate")) return *failure;
   model_->activated = true;
   if (candidate) model_->focusWindow(candidate);

@@ -211,6 +211,8 @@ class HeadlessBackend final : public Backend {
 
   // Keyboard events.
   const std::vector<KeyEventDescription>& postedKeyEvents() const;
+  // Forgets the key events posted so far (for runs of many clicks).
+  void clearPostedKeyEvents();
   // Makes creating key-down or key-up events fail (until called again with false).
   void failKeyEventCreation(KeyDirection direction, bool fail = true);
 

@@ -191,12 +191,11 @@ Result<std::unique_ptr<WaylandBackend>> WaylandBackend::connect() {
 
   auto flush = [raw = backend.get()] { raw->flushSoon(); };
   auto canSend = [raw = backend.get()] { return raw->canSend(); };
-  backend->keyboard_ = std::make_unique<VirtualKeyboard>(
-      backend->keyboardManager_, backend->seat_, flush, canSend, VirtualKeyboard::Options{});
   backend->clipboard_ = std::make_unique<DataControlClipboard>(display, backend->dataControl_,
                                                                backend->seat_, flush, canSend);
-  // The compositor has made the keyboard and the clipboard device before anything is
-  // typed: the first letter is not lost to a keyboard that does not exist yet.
+  // The compositor has made the clipboard device before anything is copied. The virtual
+  // keyboard comes after the first picture; the compositor handles requests in order, so
+  // it exists before any letter sent with it.
   if (wl_display_roundtrip(display) < 0) {
     return Status::failure(
         "the Wayland compositor refused the virtual keyboard or the clipboard device");
@@ -673,14 +672,33 @@ bool WaylandBackend::canCreateKeyEvent(KeyDirection direction) {
   return true;
 }
 
+VirtualKeyboard& WaylandBackend::keyboard() {
+  if (!keyboard_) {
+    keyboard_ = std::make_unique<VirtualKeyboard>(
+        keyboardManager_, seat_, [this] { flushSoon(); }, [this] { return canSend(); },
+        VirtualKeyboard::Options{});
+  }
+  return *keyboard_;
+}
+
+void WaylandBackend::framePresented() {
+  if (keyboard_) return;
+  // After the commit has gone out, from the loop.
+  runLoop().post([this, alive = std::weak_ptr<bool>(alive_)] {
+    if (auto living = alive.lock(); living && *living) keyboard();
+  });
+}
+
 void WaylandBackend::postKeyEvent(const KeyEventDescription& event) {
   // The characters go out with the key-down; a key-up carries nothing more to type.
   if (!event.keyDown || event.units.empty()) return;
-  keyboard_->type(event.units);
+  keyboard().type(event.units);
 }
 
 bool WaylandBackend::isProcessTrusted() {
-  return keyboard_ && keyboard_->exists();
+  // Before the first picture the keyboard is not made yet: the compositor offers it.
+  if (!keyboard_) return keyboardManager_ != nullptr && seat_ != nullptr;
+  return keyboard_->exists();
 }
 
 void WaylandBackend::showTrustPrompt() {

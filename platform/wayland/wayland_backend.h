@@ -116,6 +116,8 @@ class WaylandBackend final : public Backend {
   // every batch of requests.
   void flushSoon();
   void flush();
+  // A window committed a picture: the virtual keyboard is made after the first one.
+  void framePresented();
   // Whether the connection takes more requests now: false while the compositor has not
   // read what it was sent. What makes many requests (typing, clipboard writes, frames)
   // waits meanwhile, and goes on when the rest has gone.
@@ -186,6 +188,10 @@ class WaylandBackend final : public Backend {
   std::optional<CursorShape> cursorShown_;
   std::map<wl_surface*, WaylandWindow*> windows_;
 
+  // Made after the first picture is on its way (its keymap costs the program and the
+  // compositor a few milliseconds each, which the first picture need not wait for), or at
+  // the first key event if that comes sooner.
+  VirtualKeyboard& keyboard();
   std::unique_ptr<VirtualKeyboard> keyboard_;
   std::unique_ptr<DataControlClipboard> clipboard_;
   RunLoop::Id readWatch_ = 0;

@@ -598,8 +598,11 @@ void WaylandWindow::commit() {
     damage_.clear();
     frameCallback_ = wl_surface_frame(surface_);
     wl_callback_add_listener(frameCallback_, &kFrameListener, this);
+    wl_surface_commit(surface_);
+    backend_.framePresented();
+  } else {
+    wl_surface_commit(surface_);
   }
-  wl_surface_commit(surface_);
   if (placementChanged) {
     syncPlacement();
   }

@@ -744,7 +744,9 @@ namespace platform {
 std::unique_ptr<Backend> createX11Backend() {
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return nullptr;
-  return std::make_unique<x11::X11Backend>(display);
+  auto backend = std::make_unique<x11::X11Backend>(display);
+  if (auto route = x11::chooseNativeTextRoute()) backend->setNativeTextRoute(std::move(route));
+  return backend;
 }
 
 }  // namespace platform

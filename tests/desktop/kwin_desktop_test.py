@@ -120,8 +120,9 @@ class KwinDesktop:
         self.pointer_path = os.path.join(self.bin, os.path.basename(args.pointer))
         self.target_path = os.path.join(self.bin, os.path.basename(args.target))
         self.kelvanu_path = os.path.join(self.root, "bundle", "kelvanu")
-        # KWin starts this instead of the program, which records what it was given and
-        # how it ended; the Wayland connection (WAYLAND_SOCKET) passes on through it.
+        # KWin starts this instead of the program: it records the program's display, its
+        # standard error and how it ended, and passes on the signals KWin sends; the
+        # Wayland connection (WAYLAND_SOCKET) goes through it to the program.
         self.kelvanu_log = os.path.join(self.root, "kelvanu.err")
         self.kelvanu_ends = os.path.join(self.root, "kelvanu.ends")
         self.kelvanu_starts = os.path.join(self.root, "kelvanu.starts")
@@ -130,8 +131,12 @@ class KwinDesktop:
             out.write(
                 "#!/bin/sh\n"
                 f'echo "$DISPLAY $$" >> "{self.kelvanu_starts}"\n'
-                f'"{self.kelvanu_path}" "$@" 2>> "{self.kelvanu_log}"\n'
-                f'echo $? >> "{self.kelvanu_ends}"\n'
+                f'"{self.kelvanu_path}" "$@" 2>> "{self.kelvanu_log}" &\n'
+                "child=$!\n"
+                # What KWin sends to end its keyboard is meant for the program.
+                "trap 'kill -TERM $child' TERM INT HUP\n"
+                "while :; do wait $child; status=$?; kill -0 $child 2>/dev/null || break; done\n"
+                f'echo $status >> "{self.kelvanu_ends}"\n'
             )
         os.chmod(wrapper, 0o755)
         # The shipped desktop entry, with Exec= at the build, is what KWin is told to use.
@@ -470,13 +475,43 @@ def case_started_by_hand_elsewhere(session):
     expect(wait_until(lambda: len(session.panels()) == 1, 5), "its panel stayed")
 
 
+def set_virtual_keyboard(session, enabled):
+    return session.desktop.run([
+        "gdbus", "call", "--session", "--dest", "org.kde.KWin", "--object-path",
+        "/VirtualKeyboard", "--method", "org.freedesktop.DBus.Properties.Set",
+        "org.kde.kwin.VirtualKeyboard", "enabled", f"<{'true' if enabled else 'false'}>"])
+
+
+def case_kwin_restarts_its_keyboard(session):
+    # Turned off in KWin (as its virtual-keyboard button does), Kelvanu ends cleanly and
+    # silently; turned on again, KWin starts it again and it types.
+    said_before = session.desktop.read("kelvanu.err")
+    off = set_virtual_keyboard(session, False)
+    expect(off.returncode == 0, "KWin refused to turn its keyboard off: " + off.stderr.decode())
+    ended = wait_until(lambda: session.desktop.read("kelvanu.ends").strip(), 10)
+    expect(ended, "Kelvanu still runs after KWin turned its keyboard off")
+    # Ended by KWin's SIGTERM, as the signal ends it once the keymap is back.
+    expect(int(ended) in (0, 128 + signal.SIGTERM), f"Kelvanu ended with status {ended}")
+    said = session.desktop.read("kelvanu.err")[len(said_before):].splitlines()
+    expect(len(said) <= 1, f"Kelvanu said {said!r} as it ended")
+    expect(wait_until(lambda: not session.panels(), 5), "the panel stayed")
+    on = set_virtual_keyboard(session, True)
+    expect(on.returncode == 0, "KWin refused to turn its keyboard on: " + on.stderr.decode())
+    expect(wait_until(lambda: len(session.desktop.read("kelvanu.starts").splitlines()) == 2, 10),
+           "KWin did not start Kelvanu again")
+    session.panel = wait_until(session.find_panel, 10)
+    expect(session.panel, "the panel did not come back")
+    check_native_target(session, "gtk3", {"GDK_BACKEND": "wayland"})
+
+
 def case_kwin_killed(session):
     said_before = session.desktop.read("kelvanu.err")
+    ends_before = len(session.desktop.read("kelvanu.ends").split())
     session.desktop.kwin.kill()
     session.desktop.kwin.wait()
-    ended = wait_until(lambda: session.desktop.read("kelvanu.ends").strip(), 10)
+    ended = wait_until(lambda: session.desktop.read("kelvanu.ends").split()[ends_before:], 10)
     expect(ended, "Kelvanu still runs after KWin was killed")
-    status = int(ended.split()[0])
+    status = int(ended[0])
     said = session.desktop.read("kelvanu.err")[len(said_before):].splitlines()
     expect(status in (0, 1), f"Kelvanu ended with status {status}")
     expect(len(said) <= 1, f"Kelvanu said {said!r} as it ended")
@@ -492,6 +527,7 @@ CASES = [
      case_rapid_clicks_and_clipboard),
     ("SecondStartByHandLeavesOnePanel", case_second_start),
     ("StartByHandOnKwinSaysHowToChooseIt", case_started_by_hand_elsewhere),
+    ("KwinTurningItsKeyboardOffAndOnEndsAndRestartsKelvanu", case_kwin_restarts_its_keyboard),
     # Last: it ends the desktop.
     ("KwinKilledEndsKelvanuCleanly", case_kwin_killed),
 ]
