@@ -14,6 +14,7 @@
 #include "platform/fatal_failure.h"
 #include "platform/interface_file.h"
 #include "platform/run_loop.h"
+#include "platform/translation.h"
 #include "platform/window.h"
 
 namespace platform {
@@ -122,6 +123,8 @@ void NSApplication::resetForTesting() {
 
 namespace {
 
+using platform::fillIn;
+
 bool isPlainFileName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
@@ -142,14 +145,16 @@ int NSApplicationMain(int argc, char** argv) {
     std::string plistPath = bundle.pathForResource(kInfoPlistFileName);
     auto nibName = bundle.objectForInfoDictionaryKey(kMainNibFileKey);
     if (!nibName || nibName->empty())
-      return Status::failure(plistPath + ": no " + kMainNibFileKey + " entry");
+      return Status::failure(plistPath + ": " + fillIn(_("no %s entry"), {kMainNibFileKey}));
     if (!isPlainFileName(*nibName))
-      return Status::failure(plistPath + ": " + kMainNibFileKey + " \"" + *nibName +
-                             "\" is not a file name inside the bundle");
+      return Status::failure(
+          plistPath + ": " +
+          fillIn(_("%s \"%s\" is not a file name inside the bundle"), {kMainNibFileKey, *nibName}));
     if (auto library = bundle.objectForInfoDictionaryKey(kUILibraryKey)) {
       if (!isPlainFileName(*library))
-        return Status::failure(plistPath + ": " + kUILibraryKey + " \"" + *library +
-                               "\" is not a file name inside the bundle");
+        return Status::failure(
+            plistPath + ": " +
+            fillIn(_("%s \"%s\" is not a file name inside the bundle"), {kUILibraryKey, *library}));
       std::string libraryPath = bundle.pathForResource(*library);
       if (Status checked = checkLibraryFile(libraryPath); !checked)
         return Status::failure(checked.error());
@@ -162,20 +167,22 @@ int NSApplicationMain(int argc, char** argv) {
     if (!parsed.ok()) return Status::failure(nibPath + ": " + parsed.error);
     const InterfaceDescription& description = parsed.description;
     auto fault = [&](int line, const std::string& what) {
-      return Status::failure(nibPath + ": line " + std::to_string(line) + ": " + what);
+      return Status::failure(nibPath + ": " + fillIn(_("line %s"), {std::to_string(line)}) + ": " +
+                             what);
     };
 
     for (const auto& object : description.objects)
       if (!ClassRegistry::shared().contains(object.className))
-        return fault(object.line, "unknown class \"" + object.className + "\"");
+        return fault(object.line, fillIn(_("unknown class \"%s\""), {object.className}));
 
     std::map<std::string, std::shared_ptr<NSObject>, std::less<>> byId;
     std::vector<std::shared_ptr<NSObject>> created;
     for (const auto& object : description.objects) {
       auto instance = ClassRegistry::shared().create(object.className);
-      if (!instance) return fault(object.line, "class \"" + object.className + "\" made no object");
+      if (!instance)
+        return fault(object.line, fillIn(_("class \"%s\" made no object"), {object.className}));
       if (object.isWindow && !std::dynamic_pointer_cast<NSWindow>(instance))
-        return fault(object.line, "class \"" + object.className + "\" is not a window");
+        return fault(object.line, fillIn(_("class \"%s\" is not a window"), {object.className}));
       byId.emplace(object.id, instance);
       created.push_back(instance);
     }
@@ -183,8 +190,9 @@ int NSApplicationMain(int argc, char** argv) {
     if (!description.delegateId.empty()) {
       delegate = std::dynamic_pointer_cast<NSApplicationDelegate>(byId.at(description.delegateId));
       if (!delegate)
-        return fault(description.delegateLine,
-                     "object \"" + description.delegateId + "\" is not an application delegate");
+        return fault(
+            description.delegateLine,
+            fillIn(_("object \"%s\" is not an application delegate"), {description.delegateId}));
     }
     app.objects_ = created;
     app.setDelegate(delegate);
@@ -200,8 +208,8 @@ int NSApplicationMain(int argc, char** argv) {
       if (!byId.at(outlet.source)->setOutlet(outlet.name, byId.at(outlet.target))) {
         const auto& source = *std::find_if(description.objects.begin(), description.objects.end(),
                                            [&](const auto& o) { return o.id == outlet.source; });
-        return fault(outlet.line,
-                     "class \"" + source.className + "\" has no outlet \"" + outlet.name + "\"");
+        return fault(outlet.line, fillIn(_("class \"%s\" has no outlet \"%s\""),
+                                         {source.className, outlet.name}));
       }
     }
     for (const auto& object : created) object->awakeFromNib();
@@ -217,7 +225,6 @@ int NSApplicationMain(int argc, char** argv) {
       delegate->applicationDidFinishLaunching(
           {.name = NSApplicationDidFinishLaunchingNotification, .object = nullptr});
     delegate.reset();
-
     return Status::success();
   };
   if (Status launched = launch(); !launched) {

@@ -390,7 +390,7 @@ void X11Backend::handleRootProperty(const XPropertyEvent& event) {
       for (const auto& [window, owner] : windows_) windows.push_back(window);
       for (Window window : windows) {
         const auto found = windows_.find(window);
-        if (found != windows_.end()) found->second->scaleChanged();
+        if (found != windows_.end()) found->second->scaleChanged(before);
       }
     }
   } else if (event.atom == atoms_._NET_SUPPORTING_WM_CHECK || event.atom == atoms_._NET_SUPPORTED) {
@@ -711,6 +711,11 @@ void X11Backend::postKeyEvent(const KeyEventDescription& event) {
   keyboard_->type(event.units);
   flush();
   followTyping();
+}
+
+void X11Backend::prepareKeyEvents(std::u16string_view units) {
+  keyboard_->prepare(units);
+  flush();
 }
 
 void X11Backend::followTyping() {
