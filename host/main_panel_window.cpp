@@ -76,9 +76,10 @@ Status MainPanelWindow::setFrameOrigin(NSPoint origin) {
 
 bool MainPanelWindow::showsKeyboard() const {
   const NSSize size = contentPointSize();
-  // The content's size is the frame's divided by the zoom, a hair off a whole number.
-  return std::abs(size.width - keyboardSize_.width) < 0.01 &&
-         std::abs(size.height - keyboardSize_.height) < 0.01;
+  // The content's size is the frame's, in whole points, divided by the zoom: within a
+  // point of the keyboard's.
+  return std::abs(size.width - keyboardSize_.width) < 1 &&
+         std::abs(size.height - keyboardSize_.height) < 1;
 }
 
 void MainPanelWindow::frameDidChange() {

@@ -357,9 +357,15 @@ NSPoint WaylandBackend::origin() const {
 }
 
 void WaylandBackend::outputChanged(Output& output) {
-  (void)output;
-  // Screens are read afresh whenever they are asked for; windows learn their scale from
-  // the surface's own events.
+  // Screens are read afresh whenever they are asked for; the windows on the output look
+  // whether their scale changed with it. Copied first: a window's client may close
+  // windows while it hears of a new scale.
+  std::vector<wl_surface*> surfaces;
+  for (const auto& [surface, window] : windows_) surfaces.push_back(surface);
+  for (wl_surface* surface : surfaces) {
+    const auto found = windows_.find(surface);
+    if (found != windows_.end()) found->second->outputChanged(output.output);
+  }
 }
 
 // --- Connection ------------------------------------------------------------------------------

@@ -9,6 +9,8 @@ BUNDLE_DIR holds the built program, EXTENSION_DIR the build's shell-extension fo
 form that matches the installed gnome-shell is taken from it), TOOLKIT_TARGET
 tests/desktop/toolkit_target.py. Cases: gtk3 gtk4 xterm firefox maximised disabled. One Shell serves every case, in
 order; naming cases runs only those (the Shell and the first Kelvanu always start).
+KELVANU_GNOME_SCREENSHOT=FILE.png saves a picture of the screen, taken by the Shell, with
+the panel over a maximised native window.
 
 The Shell runs as nobody (uid 65534) with a home, runtime folder, system bus and session
 bus of its own, in a private /tmp and network (mutter takes the first free X display and
@@ -45,7 +47,9 @@ def say(text):
 # --- Outside: copy what the test needs where nobody can read it, enter a namespace -----
 
 
-def outside(argv):
+def outside(argv, driver=None):
+    """Runs `driver` (this file unless given: a script that imports this one from the
+    folder it is copied to) as nobody in the private namespace, with the desktop's files."""
     for program in ("gnome-shell", "gnome-extensions", "dbus-daemon", "xdotool", "xwininfo",
                     "unshare", "setpriv"):
         if shutil.which(program) is None:
@@ -66,13 +70,21 @@ def outside(argv):
         shutil.copytree(extension, f"{stage}/{UUID}")
         shutil.copy(toolkit, f"{stage}/toolkit_target.py")
         shutil.copy(__file__, f"{stage}/gnome_shell_test.py")
+        shutil.copy(driver or __file__, f"{stage}/driver.py")
+        os.makedirs(f"{stage}/shot")
         for root, dirs, files in os.walk(stage):
             for name in dirs + files:
                 os.chmod(os.path.join(root, name),
                          0o755 if name in dirs or os.access(os.path.join(root, name), os.X_OK)
                          else 0o644)
-        return subprocess.call(["unshare", "--mount", "--net", "--", PYTHON,
-                                f"{stage}/gnome_shell_test.py", "--inside", stage] + argv[3:])
+        os.chown(f"{stage}/shot", NOBODY, NOBODY)
+        status = subprocess.call(["unshare", "--mount", "--net", "--", PYTHON,
+                                  f"{stage}/gnome_shell_test.py", "--inside", stage] + argv[3:])
+        wanted = os.environ.get("KELVANU_GNOME_SCREENSHOT")
+        if wanted and os.path.exists(f"{stage}/shot/screen.png"):
+            shutil.copy(f"{stage}/shot/screen.png", wanted)
+            say(f"the screen is in {wanted}")
+        return status
     finally:
         shutil.rmtree(stage, ignore_errors=True)
 
@@ -92,9 +104,10 @@ def inside(stage, cases):
     env = {"PATH": "/usr/local/bin:/usr/bin:/bin", "HOME": f"{work}/home",
            "XDG_RUNTIME_DIR": f"{work}/run", "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8",
            "XDG_CURRENT_DESKTOP": "GNOME", "XDG_SESSION_TYPE": "wayland",
-           "XDG_SESSION_DESKTOP": "gnome", "NO_AT_BRIDGE": "1"}
+           "XDG_SESSION_DESKTOP": "gnome", "NO_AT_BRIDGE": "1",
+           "KELVANU_GNOME_SCREENSHOT": os.environ.get("KELVANU_GNOME_SCREENSHOT", "")}
     return subprocess.call(["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}",
-                            "--clear-groups", PYTHON, f"{stage}/gnome_shell_test.py",
+                            "--clear-groups", PYTHON, f"{stage}/driver.py",
                             "--driver", stage] + cases, env=env)
 
 
@@ -183,6 +196,19 @@ class Desktop:
         with open(self.shell_log.name, errors="replace") as text:
             return text.read()
 
+    def screenshot(self, path):
+        """The Shell's own picture of the screen. It answers only a few programs, known by
+        their bus names; on this private bus the test takes one of those names."""
+        from gi.repository import GLib
+        bus = self.pointer.bus
+        bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                      "RequestName", GLib.Variant("(su)", ("org.gnome.Screenshot", 4)), None,
+                      0, 5000, None)
+        reply = bus.call_sync("org.gnome.Shell.Screenshot", "/org/gnome/Shell/Screenshot",
+                              "org.gnome.Shell.Screenshot", "Screenshot",
+                              GLib.Variant("(bbs)", (False, False, path)), None, 0, 10000, None)
+        say(f"screenshot: {reply.unpack()}")
+
     def extension(self, action):
         subprocess.check_call(["gnome-extensions", action, UUID], env=self.env)
 
@@ -252,11 +278,16 @@ class Pointer:
         self._session_call("NotifyKeyboardKeysym", V("(ub)", (keysym, True)))
         self._session_call("NotifyKeyboardKeysym", V("(ub)", (keysym, False)))
 
-    def click(self, x, y):
+    def click(self, x, y, hold=0.0):
+        """Returns the CLOCK_MONOTONIC nanoseconds just before the release was sent."""
         V = self.GLib.Variant
         self.move(x, y)
         self._session_call("NotifyPointerButton", V("(ib)", (0x110, True)))
+        if hold:
+            time.sleep(hold)
+        released = time.monotonic_ns()
         self._session_call("NotifyPointerButton", V("(ib)", (0x110, False)))
+        return released
 
 
 class Failure(Exception):
@@ -336,18 +367,23 @@ class Kelvanu:
 class Client:
     def __init__(self):
         self.text = ""
+        # With KELVANU_STAMPS=1: the CLOCK_MONOTONIC nanoseconds of each key line.
+        self.stamps = []
         self.focus_outs = 0
         self.ready = False
         self.lock = threading.Lock()
 
     def heard(self, line):
         with self.lock:
-            if line == "ready":
+            if line.startswith("stamp "):
+                self.stamp = int(line.split()[1])
+            elif line == "ready":
                 self.ready = True
             elif line == "focus-out":
                 self.focus_outs += 1
             elif line.startswith("key:"):
                 self.text += line[4:]
+                self.stamps.append(getattr(self, "stamp", 0))
 
     def received(self):
         with self.lock:
@@ -357,9 +393,11 @@ class Client:
 class ToolkitClient(Client):
     """toolkit_target.py, natively on Wayland."""
 
-    def __init__(self, desktop, toolkit, maximised=False):
+    def __init__(self, desktop, toolkit, maximised=False, stamps=False):
         super().__init__()
         env = dict(desktop.env, GDK_BACKEND="wayland")
+        if stamps:
+            env["KELVANU_STAMPS"] = "1"
         if maximised:
             env["KELVANU_TARGET_MAXIMISED"] = "1"
         self.process = subprocess.Popen([PYTHON, f"{desktop.stage}/toolkit_target.py",
@@ -560,6 +598,8 @@ def main(stage, cases):
             if got != expected or client.focus_outs != 0:
                 failures.append(f"maximised GTK 3: received {got!r}, {client.focus_outs} focus-outs")
             say(f"maximised GTK 3 window: {got!r}")
+            if os.environ.get("KELVANU_GNOME_SCREENSHOT"):
+                desktop.screenshot(f"{stage}/shot/screen.png")
             client.close()
         if wanted("disabled"):
             kelvanu_output = kelvanu.output()
