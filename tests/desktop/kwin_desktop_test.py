@@ -195,7 +195,10 @@ class KwinDesktop:
         self.display = None
 
     def base_env(self):
-        return {
+        # The sanitizers' settings reach a sanitized build's programs as they are.
+        passed = {name: os.environ[name] for name in ("ASAN_OPTIONS", "LSAN_OPTIONS",
+                                                       "UBSAN_OPTIONS") if name in os.environ}
+        return passed | {
             "PATH": "/usr/bin:/bin",
             "HOME": self.home,
             "XDG_RUNTIME_DIR": self.runtime,
@@ -508,7 +511,8 @@ def case_kwin_restarts_its_keyboard(session):
         expect(wait_until(lambda: by_hand.proc.poll() is not None, 10),
                "the program started by hand did not end when KWin's started")
         expect(by_hand.proc.returncode == 0,
-               f"the program started by hand ended with {by_hand.proc.returncode}")
+               f"the program started by hand ended with {by_hand.proc.returncode}: "
+               + by_hand.errors.decode()[-1500:])
     finally:
         by_hand.stop()
     expect(session.desktop.read("kelvanu.ends").split() == [ended],
