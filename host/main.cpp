@@ -24,6 +24,7 @@
 #include "host/single_instance.h"
 #include "host/user_files.h"
 #include "platform/application.h"
+#include "platform/fatal_failure.h"
 #include "platform/run_loop.h"
 #include "platform/translation.h"
 #include "platform/window.h"
@@ -166,11 +167,16 @@ int runPanel(int argc, char** argv, const std::string& program, PanelRequest req
     platform::NSApp().terminate(nullptr);
   });
 
-  platform::NSApplicationMain(argc, argv);
+  const int status = platform::NSApplicationMain(argc, argv);
 
   if (place) place->saveIfChanged();
   host::MainPanelWindow::place = nullptr;
   host::MainPanelWindow::zoomFile = nullptr;
+  // The library reports what it cannot go on after; the program says it and ends so.
+  if (status != 0) {
+    std::fprintf(stderr, "%s: %s\n", program.c_str(), platform::fatalFailure().c_str());
+    return 1;
+  }
   return noPanel ? 1 : 0;
 }
 
