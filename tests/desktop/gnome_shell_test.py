@@ -7,7 +7,8 @@ through our Shell extension and into X11 programs by XTest.
 
 BUNDLE_DIR holds the built program, EXTENSION_DIR the build's shell-extension folder (the
 form that matches the installed gnome-shell is taken from it), TOOLKIT_TARGET
-tests/desktop/toolkit_target.py. Cases: gtk3 gtk4 xterm firefox maximised disabled. One Shell serves every case, in
+tests/desktop/toolkit_target.py. Cases: gtk3 gtk4 xterm firefox maximised workspace
+disabled. One Shell serves every case, in
 order; naming cases runs only those (the Shell and the first Kelvanu always start).
 KELVANU_GNOME_SCREENSHOT=FILE.png saves a picture of the screen, taken by the Shell, with
 the panel over a maximised native window.
@@ -273,10 +274,13 @@ class Pointer:
                            V("(dd)", (float(x - self.at[0]), float(y - self.at[1]))))
         self.at = (x, y)
 
-    def key(self, keysym):
+    def key(self, *keysyms):
+        """Presses the keys in order and lets them go in the reverse order."""
         V = self.GLib.Variant
-        self._session_call("NotifyKeyboardKeysym", V("(ub)", (keysym, True)))
-        self._session_call("NotifyKeyboardKeysym", V("(ub)", (keysym, False)))
+        for keysym in keysyms:
+            self._session_call("NotifyKeyboardKeysym", V("(ub)", (keysym, True)))
+        for keysym in reversed(keysyms):
+            self._session_call("NotifyKeyboardKeysym", V("(ub)", (keysym, False)))
 
     def click(self, x, y, hold=0.0):
         """Returns the CLOCK_MONOTONIC nanoseconds just before the release was sent."""
@@ -601,6 +605,20 @@ def main(stage, cases):
             if os.environ.get("KELVANU_GNOME_SCREENSHOT"):
                 desktop.screenshot(f"{stage}/shot/screen.png")
             client.close()
+        if wanted("workspace"):
+            # A window keeps the first workspace in use, so the Shell adds a second one;
+            # Super+Page Down goes there (the first window then loses the focus).
+            first = ToolkitClient(desktop, "gtk3")
+            desktop.pointer.key(0xffeb, 0xff56)
+            wait_for(lambda: first.focus_outs > 0, 10, "the move to the second workspace")
+            second = ToolkitClient(desktop, "gtk3")
+            got, expected = type_letters(kelvanu, second, [2, 3])
+            if got != expected or first.received():
+                failures.append(f"second workspace: received {got!r}, the first window "
+                                f"{first.received()!r}")
+            say(f"second workspace: {got!r}")
+            second.close()
+            first.close()
         if wanted("disabled"):
             kelvanu_output = kelvanu.output()
             disabled_case(desktop, kelvanu, failures)

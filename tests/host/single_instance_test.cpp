@@ -298,19 +298,17 @@ TEST_F(SingleInstanceTest, OnlyAPrivateRuntimeFolderOfOursIsUsed) {
       ASSERT_EQ(chown(folder.c_str(), kOtherUser, kOtherUser), 0);
     }
     setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
-    std::string reason;
-    auto found = privateRuntimeFolder(reason);
-    EXPECT_EQ(found.has_value(), why == nullptr) << name;
+    auto found = privateRuntimeFolder();
+    EXPECT_EQ(found.ok(), why == nullptr) << name;
     if (why) {
-      EXPECT_NE(reason.find(why), std::string::npos) << name << ": " << reason;
+      EXPECT_NE(found.error().find(why), std::string::npos) << name << ": " << found.error();
     }
     if (!ours) {
       ASSERT_EQ(chown(folder.c_str(), geteuid(), getegid()), 0);
     }
   }
   setenv("XDG_RUNTIME_DIR", "relative/folder", 1);
-  std::string reason;
-  EXPECT_FALSE(privateRuntimeFolder(reason));
+  EXPECT_FALSE(privateRuntimeFolder());
   unsetenv("XDG_RUNTIME_DIR");
   fs::permissions(folder, fs::perms::owner_all);
 }
