@@ -130,6 +130,12 @@ int runPanel(int argc, char** argv, const std::string& program, PanelRequest req
       case host::SessionClaim::Outcome::Running:
         server = std::move(claim.server);
         break;
+      case host::SessionClaim::Outcome::Unshared:
+        std::fprintf(
+            stderr, "%s: %s\n", program.c_str(),
+            platform::fillIn(_("%s; a second start will open a second panel"), {claim.message})
+                .c_str());
+        break;
     }
   } else {
     std::fprintf(

@@ -221,6 +221,16 @@ TEST_F(SingleInstanceTest, ARuntimeFolderTooLongForASocketAddressStillKeepsOnePa
   EXPECT_EQ(served, 1);
 }
 
+TEST_F(SingleInstanceTest, ASessionNameNoSocketAddressHoldsRunsUnsharedWithOneLine) {
+  // Even through the folder's descriptor, a socket name this long fits no address.
+  const std::string display(200, 'd');
+  SessionClaim claim = claimSession(folder, display, PanelRequest::Show);
+  EXPECT_EQ(claim.outcome, Outcome::Unshared);
+  EXPECT_NE(claim.message.find("path too long for a socket"), std::string::npos) << claim.message;
+  EXPECT_EQ(claim.message.find('\n'), std::string::npos);
+  EXPECT_FALSE(fs::exists(folder / ("kelvanu-" + display + ".lock")));
+}
+
 TEST_F(SingleInstanceTest, AFileOfTheWrongKindIsNamedForWhatItIs) {
   struct Case {
     const char* name;
