@@ -692,6 +692,11 @@ bool X11Backend::canCreateKeyEvent(KeyDirection direction) {
   return true;
 }
 
+bool X11Backend::windowManagerMovesWindows() const {
+  if (nativeRoute_ && nativeRoute_->windowManagerMoveTakesFocus()) return false;
+  return windowManagerSupports(atoms_._NET_WM_MOVERESIZE);
+}
+
 void X11Backend::postKeyEvent(const KeyEventDescription& event) {
   // The characters go out with the key-down; a key-up carries nothing more to type.
   if (!event.keyDown || event.units.empty()) return;

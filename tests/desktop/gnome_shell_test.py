@@ -605,6 +605,29 @@ def main(stage, cases):
             if os.environ.get("KELVANU_GNOME_SCREENSHOT"):
                 desktop.screenshot(f"{stage}/shot/screen.png")
             client.close()
+        if wanted("drag"):
+            # Dragged by its title bar, the panel moves and still leaves the focus alone.
+            client = ToolkitClient(desktop, "gtk3")
+            pointer = desktop.pointer
+            V = pointer.GLib.Variant
+            before = (kelvanu.left, kelvanu.top)
+            pointer.move(kelvanu.left + 120, kelvanu.top + 19)
+            time.sleep(0.2)
+            pointer._session_call("NotifyPointerButton", V("(ib)", (0x110, True)))
+            for step in range(1, 11):
+                time.sleep(0.03)
+                pointer.move(kelvanu.left + 120 - 10 * step, kelvanu.top + 19 + 8 * step)
+            time.sleep(0.1)
+            pointer._session_call("NotifyPointerButton", V("(ib)", (0x110, False)))
+            time.sleep(0.5)
+            kelvanu.left, kelvanu.top = kelvanu._place()
+            got, expected = type_letters(kelvanu, client, [4, 5])
+            if (kelvanu.left, kelvanu.top) == before or got != expected or client.focus_outs:
+                failures.append(f"drag: the panel from {before} to {(kelvanu.left, kelvanu.top)}, "
+                                f"received {got!r}, {client.focus_outs} focus-outs")
+            say(f"dragged from {before} to {(kelvanu.left, kelvanu.top)}: {got!r}, "
+                f"{client.focus_outs} focus-outs")
+            client.close()
         if wanted("workspace"):
             # A window keeps the first workspace in use, so the Shell adds a second one;
             # Super+Page Down goes there (the first window then loses the focus).

@@ -260,6 +260,9 @@ class Session:
         desktop.display = started.split()[0]
         self.panel = wait_until(self.find_panel, 10)
         expect(self.panel, "the panel did not show\n" + desktop.read("kelvanu.err"))
+        # Chosen and started by KWin, it has all it needs: nothing to say.
+        expect(desktop.read("kelvanu.err") == "",
+               "KWin's Kelvanu said: " + desktop.read("kelvanu.err"))
         self.keys = []
         for line in subprocess.run([points], capture_output=True, check=True,
                                    text=True).stdout.splitlines():

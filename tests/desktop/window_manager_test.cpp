@@ -153,6 +153,17 @@ class ProgramUnderWindowManager : public ::testing::TestWithParam<Desktop> {
       // its configuration and takes over the screen's windows); a window mapped in between
       // was seen to stay unmapped for good once in a few dozen loaded runs.
       session_->runFor(500ms);
+      // Its panels and taskbars (icewm's) come a moment later and shrink the work area: on
+      // a loaded machine that was seen after the panel had shown, so that the help page was
+      // fitted into another area than the panel. The tests start once it holds still.
+      Rect area = workArea();
+      int still = 0;
+      for (int round = 0; round < 50 && still < 5; ++round) {
+        session_->runFor(100ms);
+        const Rect now = workArea();
+        still = now == area ? still + 1 : 0;
+        area = now;
+      }
     }
     if (GetParam().compositor) {
       compositor_ = std::make_unique<ProcessGroup>(std::vector<std::string>{"xcompmgr"});
