@@ -92,8 +92,6 @@ struct Desktop {
   // Window managers without the desktop hints (twm) are seen running when they put a new
   // window in a frame.
   bool desktopHints = true;
-  // Whether a click gives a window the focus (twm's focus follows the pointer instead).
-  bool clickToFocus = true;
   const char* configuration = nullptr;
 };
 
@@ -109,8 +107,8 @@ const Desktop kFluxbox{"fluxbox", {"fluxbox"}};
 const Desktop kXfwm4{"xfwm4", {"dbus-run-session", "--", "xfwm4", "--compositor=off"}};
 const Desktop kIcewm{"icewm", {"icewm"}};
 const Desktop kOpenboxWithXcompmgr{"openbox_with_xcompmgr", {"openbox"}, true};
-const Desktop kI3{"i3", {"i3", "-c", "{configuration}"}, false, true, true, kI3Configuration};
-const Desktop kTwm{"twm", {"twm", "-f", "{configuration}"}, false, false, false, kTwmConfiguration};
+const Desktop kI3{"i3", {"i3", "-c", "{configuration}"}, false, true, kI3Configuration};
+const Desktop kTwm{"twm", {"twm", "-f", "{configuration}"}, false, false, kTwmConfiguration};
 
 void PrintTo(const Desktop& desktop, std::ostream* out) {
   *out << desktop.name;
@@ -544,7 +542,6 @@ TEST_P(ProgramUnderWindowManager, StaysAboveAWindowOpenedOverIt) {
 // and never hears that it lost the focus (a tiling window manager that focuses the panel
 // at each click makes some toolkits stop taking keys).
 TEST_P(ProgramUnderWindowManager, ClicksLeaveTheFocusWithTheClient) {
-  if (!GetParam().clickToFocus) GTEST_SKIP() << "the focus follows the pointer here";
   target_ = std::make_unique<TargetClient>();
   session_->watch(target_.get());
   ASSERT_TRUE(session_->runUntil([&] { return focusWindowNamed("kelvanu-target"); }, 10000ms));
