@@ -436,6 +436,22 @@ void NSWindow::scrollWheel(const PointerEvent& event) {
 void NSWindow::backendFrameChanged(NSRect frame) {
   if (!isFinite(frame)) return;
   NSRect clamped{frame.origin, clampSize(frame.size)};
+  if (clamped.size.width > frame.size.width || clamped.size.height > frame.size.height) {
+    // The window system reported a size below the limits (a window manager's late word on
+    // a move of its own, from before the limits rose). The window takes its limits again
+    // and, where that makes it stick out of its screen's visible frame, comes back inside
+    // along the side that grew, as when it grows at the content's request.
+    const NSRect area = NSScreen::screenHolding(clamped).visibleFrame();
+    auto inside = [](double origin, double length, double start, double end) {
+      return std::max(start, std::min(origin, end - length));
+    };
+    if (clamped.size.width > frame.size.width) {
+      clamped.origin.x = inside(clamped.origin.x, clamped.size.width, area.minX(), area.maxX());
+    }
+    if (clamped.size.height > frame.size.height) {
+      clamped.origin.y = inside(clamped.origin.y, clamped.size.height, area.minY(), area.maxY());
+    }
+  }
   if (clamped != frame && window_) (void)window_->setFrame(clamped);
   bool resized = clamped.size != frame_.size;
   bool changed = clamped != frame_;

@@ -89,8 +89,8 @@ struct Desktop {
   // The command; "{configuration}" in it names a file holding `configuration`.
   std::vector<std::string> windowManager;
   bool compositor = false;
-  // Window managers without the desktop hints (twm) are seen running by the root
-  // window's redirection they hold.
+  // Window managers without the desktop hints (twm) are seen running when they put a new
+  // window in a frame.
   bool desktopHints = true;
   // Whether a click gives a window the focus (twm's focus follows the pointer instead).
   bool clickToFocus = true;
@@ -206,7 +206,7 @@ class ProgramUnderWindowManager : public ::testing::TestWithParam<Desktop> {
   }
 
   bool windowManagerRuns() {
-    if (!GetParam().desktopHints) return rootRedirectIsHeld();
+    if (!GetParam().desktopHints) return managesNewWindows();
     ErrorTrap trap(display());
     const auto check = longs(root(), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
     if (!check || check->empty()) return false;
@@ -215,18 +215,30 @@ class ProgramUnderWindowManager : public ::testing::TestWithParam<Desktop> {
     return !trap.failed() && self && !self->empty() && self->front() == check->front();
   }
 
-  // Whether another client holds the root window's substructure redirection, as a window
-  // manager does: asking for it fails then. Should it be granted, it is given back at once.
-  bool rootRedirectIsHeld() {
-    XWindowAttributes attributes{};
-    XGetWindowAttributes(display(), root(), &attributes);
-    ErrorTrap trap(display());
-    XSelectInput(display(), root(), attributes.your_event_mask | SubstructureRedirectMask);
+  // Whether a window manager manages new windows: a small window of the test's own is
+  // put in a frame. (Asking for the root window's redirection to see whether another
+  // client holds it would take it from a window manager still starting.)
+  bool managesNewWindows() {
+    if (probe_ == 0) {
+      probe_ = XCreateSimpleWindow(display(), root(), 0, 0, 10, 10, 0, 0, 0);
+      XSizeHints* hints = XAllocSizeHints();
+      hints->flags = USPosition | USSize;
+      hints->width = hints->height = 10;
+      XSetWMNormalHints(display(), probe_, hints);
+      XFree(hints);
+      XMapWindow(display(), probe_);
+      XSync(display(), False);
+    }
+    Window rootReturn = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display(), probe_, &rootReturn, &parent, &children, &count)) return false;
+    if (children != nullptr) XFree(children);
+    if (parent == root()) return false;
+    XDestroyWindow(display(), probe_);
     XSync(display(), False);
-    const bool held = trap.failed();
-    if (!held) XSelectInput(display(), root(), attributes.your_event_mask);
-    XSync(display(), False);
-    return held;
+    probe_ = 0;
+    return true;
   }
 
   // The work area of the first desktop, or the whole screen.
@@ -417,6 +429,7 @@ class ProgramUnderWindowManager : public ::testing::TestWithParam<Desktop> {
   std::unique_ptr<KelvanuProcess> program_;
   std::unique_ptr<TargetClient> target_;
   Window panel_ = 0;
+  Window probe_ = 0;
 };
 
 TEST_P(ProgramUnderWindowManager, ShowsEveryPixelOfThePanelAndOfTheHelpPageInTheWorkArea) {
