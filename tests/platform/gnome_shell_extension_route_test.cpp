@@ -132,9 +132,11 @@ class StandInExtension {
 class ShellExtensionRouteTest : public testing::Test {
  protected:
   void SetUp() override {
-    if (g_find_program_in_path("dbus-daemon") == nullptr) {
+    gchar* daemon = g_find_program_in_path("dbus-daemon");
+    if (daemon == nullptr) {
       GTEST_SKIP() << "dbus-daemon is not installed (Debian package dbus-daemon)";
     }
+    g_free(daemon);
     bus_ = g_test_dbus_new(G_TEST_DBUS_NONE);
     g_test_dbus_up(bus_);
     address_ = g_test_dbus_get_bus_address(bus_);
