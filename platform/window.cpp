@@ -463,6 +463,12 @@ void NSWindow::backendFrameChanged(NSRect frame) {
 void NSWindow::backendScaleChanged(double scale) {
   if (!(scale > 0) || scale == scale_) return;
   scale_ = scale;
+  // The screens' sizes in points change with the scale: a zoomed window takes the zoom
+  // that fits them now, by the path a change of zoom takes (which tells the content).
+  if (preferredZoom_ > 1 && fittingZoom(contentPointSize()) != zoom_ &&
+      setContentPointSize(contentPointSize())) {
+    return;
+  }
   notifyContentResized();
 }
 

@@ -131,6 +131,26 @@ TEST_F(WindowTest, ALateReportBelowTheLimitsKeepsTheGrownWindowOnItsScreen) {
   EXPECT_EQ(window->frame(), NSMakeRect(395, 700, 520, 640));
 }
 
+// The desktop's scale doubles under a zoomed window (its screen is half as many points
+// wide): the window takes the zoom that fits the screen, and the preferred one again when
+// the scale goes back.
+TEST_F(WindowTest, AScaleChangeRefitsTheZoomToTheScreen) {
+  desk.setScreens({{NSMakeRect(0, 0, 1920, 1080), NSMakeRect(0, 0, 1920, 1080), 1}});
+  auto window = makeWindow(NSMakeRect(0, 0, 490, 185));
+  ASSERT_TRUE(window->setPreferredContentZoom(2).ok());
+  ASSERT_EQ(window->frame().size, (NSSize{980, 370}));
+
+  desk.setScreens({{NSMakeRect(0, 0, 960, 540), NSMakeRect(0, 0, 960, 540), 2}});
+  EXPECT_EQ(window->backingScaleFactor(), 2);
+  EXPECT_LT(window->contentZoom(), 2);
+  EXPECT_LE(window->frame().size.width, 960);
+  EXPECT_NEAR(window->contentPointSize().width, 490, 1e-9);
+
+  desk.setScreens({{NSMakeRect(0, 0, 1920, 1080), NSMakeRect(0, 0, 1920, 1080), 1}});
+  EXPECT_EQ(window->contentZoom(), 2);
+  EXPECT_EQ(window->frame().size, (NSSize{980, 370}));
+}
+
 struct CentreCase {
   const char* name;
   std::vector<ScreenDescription> screens;
