@@ -101,6 +101,10 @@ struct Run {
 Run measure(int clicks, double cpuSeconds) {
   Run run;
   WaylandDesktop desktop;
+  // The program's copy for the desktop's user, written to disk before it runs: pages of
+  // files just written and not yet on disk count as the process's private memory.
+  desktop.install(KELVANU_BUNDLE);
+  sync();
   VirtualPointer pointer(desktop, /*withStamps=*/true);
   GtkEntryTarget entry(desktop);
   if (!entry.waitReady()) {
