@@ -2,6 +2,7 @@
 #include "host/app_delegate.h"
 
 #include "engine/embedding/engine_view_controller.h"
+#include "host/font_check.h"
 #include "platform/accessibility.h"
 #include "platform/class_registry.h"
 #include "platform/core_foundation.h"
@@ -76,6 +77,11 @@ void AppDelegate::installSimulateChannel() {
         handleSimulateCall(self, call, result);
       });
   demanderAccessibilite();
+  // What the keys show and type comes from the UI library's key table: the fonts are
+  // checked for it, and the keyboard binds its characters before the first click.
+  const engine::AppLibrary& library = controller->library();
+  platform::prepareKeyEventsForText(toUtf16(library.typedText()));
+  if (!library.shownText().empty()) checkFontsSoon(library.shownText());
 }
 
 bool AppDelegate::demanderAccessibilite() {

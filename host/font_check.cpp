@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <utility>
 
 #include "platform/run_loop.h"
 #include "platform/translation.h"
@@ -14,20 +15,27 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The letters of the panel's keys: Ɓ ɓ Ɗ ɗ À à Ñ ñ Ŋ ŋ Ã ã Ƴ ƴ É é Ë ë Ó ó Ŝ ŝ Ŧ ŧ.
-constexpr FcChar32 kLetters[] = {0x181, 0x253, 0x18A, 0x257, 0xC0,  0xE0,  0xD1,  0xF1,
-                                 0x14A, 0x14B, 0xC3,  0xE3,  0x1B3, 0x1B4, 0xC9,  0xE9,
-                                 0xCB,  0xEB,  0xD3,  0xF3,  0x15C, 0x15D, 0x166, 0x167};
 // Long enough for the first frame to be on screen.
 constexpr auto kCheckDelay = 1s;
 
 }  // namespace
 
-bool someFontHasTheLetters() {
-  FcCharSet* letters = FcCharSetCreate();
-  for (FcChar32 letter : kLetters) FcCharSetAddChar(letters, letter);
+bool someFontHasEveryCharacterOf(std::string_view utf8) {
+  FcCharSet* characters = FcCharSetCreate();
+  const auto* bytes = reinterpret_cast<const FcChar8*>(utf8.data());
+  for (std::size_t at = 0; at < utf8.size();) {
+    FcChar32 character = 0;
+    const int length = FcUtf8ToUcs4(bytes + at, &character, static_cast<int>(utf8.size() - at));
+    // Bytes that are no UTF-8 stand for no glyph.
+    if (length <= 0) {
+      ++at;
+      continue;
+    }
+    FcCharSetAddChar(characters, character);
+    at += static_cast<std::size_t>(length);
+  }
   FcPattern* pattern = FcPatternCreate();
-  FcPatternAddCharSet(pattern, FC_CHARSET, letters);
+  FcPatternAddCharSet(pattern, FC_CHARSET, characters);
   FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
   // A listing with a character set gives the fonts that have all of it.
   FcFontSet* fonts = FcFontList(nullptr, pattern, objects);
@@ -35,13 +43,13 @@ bool someFontHasTheLetters() {
   if (fonts) FcFontSetDestroy(fonts);
   FcObjectSetDestroy(objects);
   FcPatternDestroy(pattern);
-  FcCharSetDestroy(letters);
+  FcCharSetDestroy(characters);
   return found;
 }
 
-void checkLetterFontsSoon() {
-  platform::runLoop().addTimer(kCheckDelay, [] {
-    if (someFontHasTheLetters()) return;
+void checkFontsSoon(std::string shownText) {
+  platform::runLoop().addTimer(kCheckDelay, [text = std::move(shownText)] {
+    if (someFontHasEveryCharacterOf(text)) return;
     std::fprintf(stderr, "kelvanu: %s\n",
                  _("no installed font has the panel's letters (Ɓ ɓ Ɗ ɗ Ƴ ƴ ...), so the keys "
                    "show empty boxes; install the package fonts-liberation2"));

@@ -1,14 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The check that some installed font has the panel's 24 letters. Without one the keys
-// show empty boxes, so the program says in one line on standard error which package to
-// install. The check runs a moment after the start, off the way to the first frame.
+// The check that some installed font has every character the panel's keys show (the text
+// the UI library names, from its key table). Without one the keys show empty boxes, so the
+// program says in one line on standard error which package to install. The check runs a
+// moment after the start, off the way to the first frame.
 #pragma once
+
+#include <string>
+#include <string_view>
 
 namespace host {
 
-// Whether fontconfig knows a font that has every one of the 24 letters.
-bool someFontHasTheLetters();
-// Checks once, shortly after the program has started, and reports a missing font.
-void checkLetterFontsSoon();
+// Whether fontconfig knows a font that has every character of `utf8`.
+bool someFontHasEveryCharacterOf(std::string_view utf8);
+// Checks once, shortly after now, and reports a missing font.
+void checkFontsSoon(std::string shownText);
 
 }  // namespace host

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -16,7 +17,6 @@
 
 #include "engine/ui/paragraph.h"
 #include "host/command_line.h"
-#include "host/font_check.h"
 #include "host/main_panel_window.h"
 #include "host/panel_place.h"
 #include "host/panel_zoom.h"
@@ -88,6 +88,11 @@ void answerPanelRequest(PanelRequest request) {
     (void)panel->orderOut(nullptr);
     return;
   }
+  if (request == PanelRequest::Replace) {
+    // A start that KWin made: it alone can type into native programs, so it takes over.
+    platform::NSApp().terminate(nullptr);
+    return;
+  }
   if (request == PanelRequest::Zoom && host::MainPanelWindow::zoomFile) {
     if (auto* keyboard = dynamic_cast<host::MainPanelWindow*>(panel))
       (void)keyboard->zoomTo(host::MainPanelWindow::zoomFile->load());
@@ -107,6 +112,11 @@ int runPanel(int argc, char** argv, const std::string& program, PanelRequest req
       if (request == PanelRequest::Show) request = PanelRequest::Zoom;
     }
   }
+  // KDE Plasma's KWin starts its virtual keyboard with a connection of its own, which
+  // alone gets the input method: that start replaces a panel started by hand.
+  const char* kwinSocket = std::getenv("WAYLAND_SOCKET");
+  if (kwinSocket != nullptr && *kwinSocket != '\0' && request == PanelRequest::Show)
+    request = PanelRequest::Replace;
   std::unique_ptr<host::InstanceServer> server;
   std::string why;
   if (auto folder = host::privateRuntimeFolder(why)) {
@@ -145,7 +155,6 @@ int runPanel(int argc, char** argv, const std::string& program, PanelRequest req
     const auto& windows = platform::NSApp().windows();
     if (!windows.empty()) (void)windows.front()->setIconImages(host::programIcons());
   });
-  host::checkLetterFontsSoon();
   // A bundle whose interface file makes no window would leave a program with nothing to
   // show holding the session, so that no later start could show a panel either.
   bool noPanel = false;

@@ -29,6 +29,7 @@ using platform::fillIn;
 constexpr char kShowLine[] = "show\n";
 constexpr char kToggleLine[] = "toggle\n";
 constexpr char kZoomLine[] = "zoom\n";
+constexpr char kReplaceLine[] = "replace\n";
 constexpr char kAnswerLine[] = "ok\n";
 // A request is one short line; a client that sends more is not one of ours.
 constexpr std::size_t kMaxRequest = 32;
@@ -121,9 +122,10 @@ Handover handOver(const fs::path& socketPath, int folderFd, PanelRequest request
     close(fd);
     return Handover::NobodyListens;
   }
-  const char* line = request == PanelRequest::Toggle ? kToggleLine
-                     : request == PanelRequest::Zoom ? kZoomLine
-                                                     : kShowLine;
+  const char* line = request == PanelRequest::Toggle    ? kToggleLine
+                     : request == PanelRequest::Zoom    ? kZoomLine
+                     : request == PanelRequest::Replace ? kReplaceLine
+                                                        : kShowLine;
   const std::size_t length = std::strlen(line);
   if (send(fd, line, length, MSG_NOSIGNAL) != static_cast<ssize_t>(length)) {
     close(fd);
@@ -194,6 +196,8 @@ SessionClaim claimSession(const fs::path& folder, const std::string& session,
       if (fd >= 0) close(fd);
     }
   } folderFd{open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)};
+  // The holder took a Replace: only the lock is waited for from then on.
+  bool replaced = false;
 
   while (true) {
     if (!absentOrOurs(lockPath, S_IFREG, claim.message)) return claim;
@@ -242,19 +246,28 @@ SessionClaim claimSession(const fs::path& folder, const std::string& session,
       claim.message = lockPath.string() + ": " + reason();
       return claim;
     }
-    switch (handOver(socketPath, folderFd.fd, request, deadline, claim.message)) {
-      case Handover::Done:
-        claim.outcome = SessionClaim::Outcome::HandedOver;
-        return claim;
-      case Handover::Failed:
-        return claim;
-      case Handover::NobodyListens:
-        // The holder of the lock is starting and not listening yet, or ending: try the
-        // lock again in a moment.
-        break;
+    if (!replaced) {
+      switch (handOver(socketPath, folderFd.fd, request, deadline, claim.message)) {
+        case Handover::Done:
+          if (request == PanelRequest::Replace) {
+            // The holder is ending: the lock is free once it has.
+            replaced = true;
+            break;
+          }
+          claim.outcome = SessionClaim::Outcome::HandedOver;
+          return claim;
+        case Handover::Failed:
+          return claim;
+        case Handover::NobodyListens:
+          // The holder of the lock is starting and not listening yet, or ending: try the
+          // lock again in a moment.
+          break;
+      }
     }
     if (std::chrono::steady_clock::now() >= deadline) {
-      claim.message = socketPath.string() + ": " + _("the running Kelvanu did not answer");
+      claim.message = socketPath.string() + ": " +
+                      (replaced ? _("the running Kelvanu did not end when asked to")
+                                : _("the running Kelvanu did not answer"));
       return claim;
     }
     std::this_thread::sleep_for(20ms);
@@ -318,6 +331,7 @@ void InstanceServer::readClient(int fd) {
   if (client->received == kShowLine) request = PanelRequest::Show;
   if (client->received == kToggleLine) request = PanelRequest::Toggle;
   if (client->received == kZoomLine) request = PanelRequest::Zoom;
+  if (client->received == kReplaceLine) request = PanelRequest::Replace;
   if (request && handler_) {
     handler_(*request);
     (void)send(fd, kAnswerLine, std::strlen(kAnswerLine), MSG_NOSIGNAL);

@@ -21,7 +21,10 @@
 namespace host {
 
 // Zoom: show the panel at the zoom just kept in the state folder.
-enum class PanelRequest { Show, Toggle, Zoom };
+// Replace: the running program ends and the later start takes the session. KDE Plasma's
+// KWin gives its input method only to the keyboard it starts itself, so that one takes
+// over from a panel started by hand.
+enum class PanelRequest { Show, Toggle, Zoom, Replace };
 
 // The running program's end of the socket. It answers each request once the handler has
 // run, and removes the socket when destroyed.
@@ -70,7 +73,8 @@ struct SessionClaim {
 };
 
 // Claims the session named `session` in `folder` (a private runtime folder), or hands
-// `request` to the program that holds it.
+// `request` to the program that holds it. With Replace it waits, once the holder has
+// taken the request, for the session to be free, and then runs the panel.
 SessionClaim claimSession(const std::filesystem::path& folder, const std::string& session,
                           PanelRequest request);
 

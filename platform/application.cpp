@@ -13,6 +13,7 @@
 #include "platform/class_registry.h"
 #include "platform/interface_file.h"
 #include "platform/run_loop.h"
+#include "platform/translation.h"
 #include "platform/window.h"
 
 namespace platform {
@@ -120,6 +121,8 @@ void NSApplication::resetForTesting() {
 
 namespace {
 
+using platform::fillIn;
+
 [[noreturn]] void failLaunch(const std::string& program, const std::string& fault) {
   std::fprintf(stderr, "%s: %s\n", program.c_str(), printableText(fault).c_str());
   std::fflush(stderr);
@@ -146,14 +149,16 @@ int NSApplicationMain(int argc, char** argv) {
   std::string plistPath = bundle.pathForResource(kInfoPlistFileName);
   auto nibName = bundle.objectForInfoDictionaryKey(kMainNibFileKey);
   if (!nibName || nibName->empty())
-    failLaunch(program, plistPath + ": no " + kMainNibFileKey + " entry");
+    failLaunch(program, plistPath + ": " + fillIn(_("no %s entry"), {kMainNibFileKey}));
   if (!isPlainFileName(*nibName))
-    failLaunch(program, plistPath + ": " + kMainNibFileKey + " \"" + *nibName +
-                            "\" is not a file name inside the bundle");
+    failLaunch(program, plistPath + ": " +
+                            fillIn(_("%s \"%s\" is not a file name inside the bundle"),
+                                   {kMainNibFileKey, *nibName}));
   if (auto library = bundle.objectForInfoDictionaryKey(kUILibraryKey)) {
     if (!isPlainFileName(*library))
-      failLaunch(program, plistPath + ": " + kUILibraryKey + " \"" + *library +
-                              "\" is not a file name inside the bundle");
+      failLaunch(program, plistPath + ": " +
+                              fillIn(_("%s \"%s\" is not a file name inside the bundle"),
+                                     {kUILibraryKey, *library}));
     std::string libraryPath = bundle.pathForResource(*library);
     if (Status checked = checkLibraryFile(libraryPath); !checked)
       failLaunch(program, checked.error());
@@ -166,20 +171,21 @@ int NSApplicationMain(int argc, char** argv) {
   if (!parsed.ok()) failLaunch(program, nibPath + ": " + parsed.error);
   const InterfaceDescription& description = parsed.description;
   auto fault = [&](int line, const std::string& what) {
-    failLaunch(program, nibPath + ": line " + std::to_string(line) + ": " + what);
+    failLaunch(program,
+               nibPath + ": " + fillIn(_("line %s"), {std::to_string(line)}) + ": " + what);
   };
 
   for (const auto& object : description.objects)
     if (!ClassRegistry::shared().contains(object.className))
-      fault(object.line, "unknown class \"" + object.className + "\"");
+      fault(object.line, fillIn(_("unknown class \"%s\""), {object.className}));
 
   std::map<std::string, std::shared_ptr<NSObject>, std::less<>> byId;
   std::vector<std::shared_ptr<NSObject>> created;
   for (const auto& object : description.objects) {
     auto instance = ClassRegistry::shared().create(object.className);
-    if (!instance) fault(object.line, "class \"" + object.className + "\" made no object");
+    if (!instance) fault(object.line, fillIn(_("class \"%s\" made no object"), {object.className}));
     if (object.isWindow && !std::dynamic_pointer_cast<NSWindow>(instance))
-      fault(object.line, "class \"" + object.className + "\" is not a window");
+      fault(object.line, fillIn(_("class \"%s\" is not a window"), {object.className}));
     byId.emplace(object.id, instance);
     created.push_back(instance);
   }
@@ -188,7 +194,7 @@ int NSApplicationMain(int argc, char** argv) {
     delegate = std::dynamic_pointer_cast<NSApplicationDelegate>(byId.at(description.delegateId));
     if (!delegate)
       fault(description.delegateLine,
-            "object \"" + description.delegateId + "\" is not an application delegate");
+            fillIn(_("object \"%s\" is not an application delegate"), {description.delegateId}));
   }
   app.objects_ = created;
   app.setDelegate(delegate);
@@ -205,7 +211,7 @@ int NSApplicationMain(int argc, char** argv) {
       const auto& source = *std::find_if(description.objects.begin(), description.objects.end(),
                                          [&](const auto& o) { return o.id == outlet.source; });
       fault(outlet.line,
-            "class \"" + source.className + "\" has no outlet \"" + outlet.name + "\"");
+            fillIn(_("class \"%s\" has no outlet \"%s\""), {source.className, outlet.name}));
     }
   }
   for (const auto& object : created) object->awakeFromNib();

@@ -21,6 +21,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/geometry.h"
@@ -158,6 +159,9 @@ class Backend {
   // Whether the window system can make a keyboard event now.
   virtual bool canCreateKeyEvent(KeyDirection direction) = 0;
   virtual void postKeyEvent(const KeyEventDescription& event) = 0;
+  // Characters that key events will soon carry: a backend that types through keys of its
+  // own may bind them ahead, while nobody types. Nothing is typed.
+  virtual void prepareKeyEvents(std::u16string_view /*units*/) {}
 
   virtual bool isProcessTrusted() = 0;
   // Shows the system's request for the trust that posting keyboard events needs.

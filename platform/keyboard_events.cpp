@@ -51,4 +51,8 @@ void CGEventPost(CGEventTapLocation tap, CGEventRef event) {
                           .sourceState = event->sourceState});
 }
 
+void prepareKeyEventsForText(std::u16string_view units) {
+  backend().prepareKeyEvents(units);
+}
+
 }  // namespace platform

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "platform/core_foundation.h"
 
@@ -39,5 +40,10 @@ CGEventRef CGEventCreateKeyboardEvent(CGEventSourceRef source, CGKeyCode virtual
 void CGEventKeyboardSetUnicodeString(CGEventRef event, unsigned long length, const UniChar* units);
 // Hands the event to the window system. A null event is ignored.
 void CGEventPost(CGEventTapLocation tap, CGEventRef event);
+
+// Tells the window system which characters the program's key events will carry (UTF-16),
+// for a backend that binds characters to keys to bind these ahead, while nobody types.
+// Types nothing. (No counterpart on macOS, where an event carries its text itself.)
+void prepareKeyEventsForText(std::u16string_view units);
 
 }  // namespace platform

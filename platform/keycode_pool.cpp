@@ -40,6 +40,21 @@ std::optional<std::uint32_t> KeycodePool::find(Keysym keysym) const {
   return std::nullopt;
 }
 
+std::optional<std::uint32_t> KeycodePool::findShifted(Keysym keysym) const {
+  if (keysym == 0) return std::nullopt;
+  for (const Slot& slot : slots_) {
+    if (slot.keysym != 0 && slot.shifted == keysym) return slot.keycode;
+  }
+  return std::nullopt;
+}
+
+const KeycodePool::Slot* KeycodePool::slotOf(std::uint32_t keycode) const {
+  for (const Slot& slot : slots_) {
+    if (slot.keycode == keycode) return &slot;
+  }
+  return nullptr;
+}
+
 void KeycodePool::pressed(std::uint32_t keycode, TimePoint now) {
   for (Slot& slot : slots_) {
     if (slot.keycode == keycode) {
@@ -70,10 +85,11 @@ Duration KeycodePool::untilRemap(TimePoint now) const {
   return std::max(lastRemap_ + options_.remapSpacing - now, Duration::zero());
 }
 
-void KeycodePool::bind(std::uint32_t keycode, Keysym keysym) {
+void KeycodePool::bind(std::uint32_t keycode, Keysym keysym, Keysym shifted) {
   for (Slot& slot : slots_) {
     if (slot.keycode != keycode) continue;
     slot.keysym = keysym;
+    slot.shifted = keysym != 0 ? shifted : 0;
     // A keysym bound just now is the last one to give its keycode up.
     if (keysym != 0) slot.lastUse = ++uses_;
   }

@@ -40,6 +40,9 @@ class KeycodePool {
   struct Slot {
     std::uint32_t keycode = 0;
     Keysym keysym = 0;  // 0: bound to nothing of ours
+    // The keysym of the second level, typed with Shift (0: the same as the first): a pair
+    // of small and capital letter on one keycode, as layouts have them.
+    Keysym shifted = 0;
     TimePoint lastPress{};
     std::uint64_t lastUse = 0;  // press counter, for least-recently-used
   };
@@ -64,8 +67,11 @@ class KeycodePool {
   const std::vector<Slot>& slots() const { return slots_; }
   bool contains(std::uint32_t keycode) const;
 
-  // The keycode bound to `keysym`, if any.
+  // The keycode bound to `keysym` on its first level, if any.
   std::optional<std::uint32_t> find(Keysym keysym) const;
+  // The keycode that has `keysym` as the second level of a pair, if any.
+  std::optional<std::uint32_t> findShifted(Keysym keysym) const;
+  const Slot* slotOf(std::uint32_t keycode) const;
   // Notes a press of one of the pool's keycodes: it counts as a use and starts its guard.
   void pressed(std::uint32_t keycode, TimePoint now);
 
@@ -78,9 +84,10 @@ class KeycodePool {
   std::optional<Choice> choose(TimePoint now) const;
   // How long until the keymap may change again.
   Duration untilRemap(TimePoint now) const;
-  // Records that `keycode` now carries `keysym` (0: nothing of ours); a binding counts as
-  // a use. Does not count as a change of the keymap: `remapped` does.
-  void bind(std::uint32_t keycode, Keysym keysym);
+  // Records that `keycode` now carries `keysym` (0: nothing of ours), and `shifted` on its
+  // second level (0: `keysym` there too); a binding counts as a use. Does not count as a
+  // change of the keymap: `remapped` does.
+  void bind(std::uint32_t keycode, Keysym keysym, Keysym shifted = 0);
   // The keymap changed now (a binding made or taken back).
   void remapped(TimePoint now) { lastRemap_ = now; }
   TimePoint lastRemap() const { return lastRemap_; }

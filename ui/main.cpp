@@ -84,6 +84,27 @@ ViewPtr KeyboardHomeState::build() {
   return engine::Page({.background = kWaitingBackground}, nullptr);
 }
 
+namespace {
+
+std::string keyTableText(const char* field) {
+  std::string text;
+  for (const auto& row : kKeyTable) {
+    for (const KeyEntry& entry : row) text += entry.at(field);
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string shownKeyText() {
+  return keyTableText(kLabelKey);
+}
+
+std::string typedKeyText() {
+  return keyTableText(kCharKey);
+}
+
 }  // namespace app
 
 KELVANU_APP_ENTRY(app::main)
+KELVANU_APP_TEXT(app::shownKeyText, app::typedKeyText)

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "engine/core/task.h"
 #include "engine/ui/view.h"
@@ -15,6 +16,11 @@
 namespace app {
 
 engine::Task<> main();
+
+// The text of all the keys of `kKeyTable`, in its order: what they show, and what they
+// type. The library names both to the host that loads it.
+std::string shownKeyText();
+std::string typedKeyText();
 
 // The application shell around `KeyboardHome`. Built once; it never changes.
 class TikoKeyboardApp : public engine::StatelessView {

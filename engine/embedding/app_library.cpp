@@ -30,8 +30,14 @@ std::unique_ptr<AppLibrary> AppLibrary::load(const std::string& absolutePath, st
     error = absolutePath + ": no entry routine " + kAppEntrySymbol;
     return nullptr;
   }
+  std::string shown, typed;
+  if (auto text = reinterpret_cast<AppTextSource>(::dlsym(handle, kAppTextSymbol))) {
+    const AppText found = text();
+    if (found.shown != nullptr) shown = found.shown;
+    if (found.typed != nullptr) typed = found.typed;
+  }
   // The handle is not kept: the library stays mapped for the rest of the process.
-  return std::unique_ptr<AppLibrary>(new AppLibrary(entry));
+  return std::unique_ptr<AppLibrary>(new AppLibrary(entry, std::move(shown), std::move(typed)));
 }
 
 // The library stays mapped: views, tasks and handlers made by its code may outlive the

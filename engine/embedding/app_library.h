@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "engine/embedding/app_entry.h"
 
@@ -22,10 +23,16 @@ class AppLibrary {
   AppLibrary& operator=(const AppLibrary&) = delete;
 
   AppEntry entry() const { return entry_; }
+  // The text the library's keys show and type (UTF-8); empty when it names none.
+  const std::string& shownText() const { return shownText_; }
+  const std::string& typedText() const { return typedText_; }
 
  private:
-  explicit AppLibrary(AppEntry entry) : entry_(entry) {}
+  AppLibrary(AppEntry entry, std::string shown, std::string typed)
+      : entry_(entry), shownText_(std::move(shown)), typedText_(std::move(typed)) {}
   AppEntry entry_;
+  std::string shownText_;
+  std::string typedText_;
 };
 
 }  // namespace engine

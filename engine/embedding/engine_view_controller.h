@@ -30,6 +30,8 @@ class EngineViewController : public platform::NSViewController, private Surface 
   ~EngineViewController() override;
 
   BinaryMessenger& binaryMessenger() { return messenger_; }
+  // The UI library that runs in it.
+  const AppLibrary& library() const { return *library_; }
   // The registrar of the plug-in `key`, made on first request.
   PluginRegistrar& registrarForPlugin(std::string_view key);
 

@@ -48,8 +48,18 @@ const zwp_input_method_context_v1_listener kContextListener = {
     .preferred_language = [](void*, zwp_input_method_context_v1*, const char*) {},
 };
 
-bool startsWith(const char* text, const char* prefix) {
-  return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+// Globals that only KWin offers. Not every org_kde_ one: wlroots compositors offer KDE's
+// server-decoration and idle protocols too.
+bool isKwinGlobal(const char* interface) {
+  constexpr const char* kKwinOnly[] = {
+      "org_kde_plasma_shell",         "org_kde_plasma_virtual_desktop_management",
+      "org_kde_kwin_appmenu_manager", "org_kde_kwin_shadow_manager",
+      "kde_output_device_v2",
+  };
+  for (const char* name : kKwinOnly) {
+    if (std::strcmp(interface, name) == 0) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -100,9 +110,7 @@ KwinTextRoute::~KwinTextRoute() {
 
 void KwinTextRoute::global(wl_registry* registry, std::uint32_t name, const char* interface,
                            std::uint32_t version) {
-  if (startsWith(interface, "org_kde_kwin_") || startsWith(interface, "org_kde_plasma_")) {
-    kwinGlobals_ = true;
-  }
+  if (isKwinGlobal(interface)) kwinGlobals_ = true;
   if (std::strcmp(interface, zwp_input_method_v1_interface.name) == 0 && inputMethod_ == nullptr) {
     inputMethod_ = static_cast<zwp_input_method_v1*>(
         wl_registry_bind(registry, name, &zwp_input_method_v1_interface, 1));

@@ -50,7 +50,7 @@ class KwinTextRoute final : public x11::NativeTextRoute {
   bool hasInputMethod() const { return inputMethod_ != nullptr; }
   // Whether the Wayland clipboard can be set.
   bool hasClipboard() const { return clipboard_ != nullptr; }
-  // Whether the compositor announced any of KWin's own globals.
+  // Whether the compositor announced any of the globals only KWin offers.
   bool isKwin() const { return kwinGlobals_; }
   // Runs once when the connection ends (nothing by default).
   void setLostHandler(std::function<void()> onLost) { onLost_ = std::move(onLost); }

@@ -94,6 +94,26 @@ void VirtualKeyboard::type(std::u16string_view units) {
   pool_.enqueue(keysyms);
 }
 
+void VirtualKeyboard::prepare(std::u16string_view units) {
+  if (keyboard_ == nullptr || !canSend_()) return;
+  std::vector<std::uint32_t> bound;
+  for (Keysym keysym : keysymsForText(units)) {
+    if (pool_.find(keysym)) continue;
+    const auto& slots = pool_.slots();
+    const auto free = std::find_if(slots.begin(), slots.end(),
+                                   [](const KeycodePool::Slot& slot) { return slot.keysym == 0; });
+    if (free == slots.end()) break;
+    bound.push_back(free->keycode);
+    pool_.bind(free->keycode, keysym);
+  }
+  if (bound.empty()) return;
+  if (!uploadKeymap()) {
+    for (std::uint32_t code : bound) pool_.bind(code, 0);
+    return;
+  }
+  flush_();
+}
+
 bool VirtualKeyboard::bindAndUpload(std::uint32_t keycode, Keysym keysym) {
   std::vector<std::uint32_t> bound{keycode};
   pool_.bind(keycode, keysym);

@@ -47,6 +47,9 @@ class VirtualKeyboard {
   bool exists() const { return keyboard_ != nullptr; }
   // Types the characters of `units` (UTF-16; a lone surrogate types U+FFFD).
   void type(std::u16string_view units);
+  // Binds ahead, to free keycodes, the characters of `units` that have none yet, in one
+  // new keymap: characters about to be typed, so that typing them changes nothing.
+  void prepare(std::u16string_view units);
   bool hasPending() const { return pool_.hasPending(); }
   // Goes on typing once the connection takes more again.
   void resume() { pool_.resume(); }

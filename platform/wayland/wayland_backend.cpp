@@ -693,6 +693,10 @@ void WaylandBackend::postKeyEvent(const KeyEventDescription& event) {
   keyboard().type(event.units);
 }
 
+void WaylandBackend::prepareKeyEvents(std::u16string_view units) {
+  if (keyboard_) keyboard_->prepare(units);
+}
+
 bool WaylandBackend::isProcessTrusted() {
   // Before the first picture the keyboard is not made yet: the compositor offers it.
   if (!keyboard_) return keyboardManager_ != nullptr && seat_ != nullptr;

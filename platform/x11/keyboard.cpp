@@ -2,6 +2,7 @@
 #include "platform/x11/keyboard.h"
 
 #include <X11/XKBlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
 #include <algorithm>
@@ -48,7 +49,11 @@ Keyboard::Keyboard(Display* display, Options options)
   record_ =
       std::make_unique<BindingsRecord>(display_, keymap_->minKeycode(), keymap_->maxKeycode());
   record_->reclaimDeadRuns(
-      [this](KeyCode code, KeySym sym) { return keymap_->serverHolds(code, sym); },
+      [this](KeyCode code, KeySym sym) {
+        // The first level says it: a pair has the capital on its second.
+        const std::vector<KeySym> syms = keymap_->serverSymsOf(code);
+        return !syms.empty() && syms[0] == sym;
+      },
       [this](KeyCode code, const std::vector<KeySym>& original) {
         keymap_->setKey(code, original);
       });
@@ -82,6 +87,63 @@ void Keyboard::type(std::u16string_view units) {
   pool_.enqueue(keysyms);
 }
 
+void Keyboard::prepare(std::u16string_view units) {
+  if (!usable_) return;
+  if (keymapStale_) reloadKeymap();
+  std::vector<KeySym> wanted;
+  for (Keysym keysym : keysymsForText(units)) {
+    const KeySym sym = keysym;
+    if (std::find(wanted.begin(), wanted.end(), sym) != wanted.end() || pool_.find(keysym) ||
+        pool_.findShifted(keysym) || keymap_->findLayoutKey(sym, [](int) { return false; })) {
+      continue;
+    }
+    wanted.push_back(sym);
+  }
+  // A small letter and its capital share a keycode, the capital typed with Shift, as on
+  // the keys of a layout: twice as many letters fit in the keycodes that are free.
+  std::vector<ServerKeymap::SpareBinding> bindings;
+  std::vector<KeySym> placed;
+  const auto& slots = pool_.slots();
+  auto nextFree = slots.begin();
+  for (KeySym sym : wanted) {
+    if (std::find(placed.begin(), placed.end(), sym) != placed.end()) continue;
+    KeySym lower = NoSymbol, upper = NoSymbol;
+    XConvertCase(sym, &lower, &upper);
+    KeySym shifted = NoSymbol;
+    if (keymap_->shiftCode() != 0 && lower != upper) {
+      const KeySym other = sym == lower ? upper : lower;
+      if (std::find(wanted.begin(), wanted.end(), other) != wanted.end()) {
+        shifted = upper;
+        sym = lower;
+      }
+    }
+    nextFree = std::find_if(nextFree, slots.end(), [&](const KeycodePool::Slot& slot) {
+      return slot.keysym == 0 && !isBorrowed(static_cast<KeyCode>(slot.keycode));
+    });
+    if (nextFree == slots.end()) break;
+    bindings.push_back(
+        {.code = static_cast<KeyCode>(nextFree->keycode), .sym = sym, .shifted = shifted});
+    placed.push_back(sym);
+    if (shifted != NoSymbol) placed.push_back(shifted);
+    ++nextFree;
+  }
+  if (bindings.empty()) return;
+  // The record goes first: a run killed right after the change still leaves word of it.
+  for (const auto& binding : bindings) {
+    pool_.bind(binding.code, static_cast<Keysym>(binding.sym),
+               static_cast<Keysym>(binding.shifted));
+  }
+  recordBindings();
+  const std::vector<KeyCode> bound = keymap_->bindSpares(bindings);
+  pool_.remapped(loopNow());
+  for (const auto& binding : bindings) {
+    if (std::find(bound.begin(), bound.end(), binding.code) == bound.end())
+      pool_.bind(binding.code, 0);
+  }
+  if (bound.size() != bindings.size()) recordBindings();
+  XFlush(display_);
+}
+
 bool Keyboard::handleEvent(const XEvent& event) {
   // The windows the pointer goes over are only watched here: their events are left to
   // whoever else wants them.
@@ -111,7 +173,7 @@ bool Keyboard::handleEvent(const XEvent& event) {
 
 bool Keyboard::unbind(const KeycodePool::Slot& slot) {
   const auto code = static_cast<KeyCode>(slot.keycode);
-  if (!keymap_->serverHolds(code, slot.keysym)) return false;
+  if (!keymap_->serverHolds(code, slot.keysym, slot.shifted)) return false;
   const auto found = borrowed_.find(code);
   keymap_->setKey(code, found != borrowed_.end() ? found->second : std::vector<KeySym>{});
   return true;
@@ -187,9 +249,19 @@ Duration Keyboard::typeHead(KeySym sym) {
   // A key bound by us still holds its letter unless the keymap changed since it was last
   // read, and every change, ours too, comes with a MappingNotify that marks it stale: no
   // need to ask the server again on the way to each keystroke.
+  std::optional<KeyCode> rebind;
   if (auto code = pool_.find(static_cast<Keysym>(sym))) {
-    press(static_cast<KeyCode>(*code), false, focus);
-    pool_.pressed(*code, loopNow());
+    // The small letter of a pair comes out as its capital while the user holds Shift:
+    // its keycode then gets the letter alone.
+    if (pool_.slotOf(*code)->shifted == 0 || !shiftHeld()) {
+      press(static_cast<KeyCode>(*code), false, focus);
+      pool_.pressed(*code, loopNow());
+      return Duration::zero();
+    }
+    rebind = static_cast<KeyCode>(*code);
+  } else if (auto paired = pool_.findShifted(static_cast<Keysym>(sym))) {
+    press(static_cast<KeyCode>(*paired), true, focus);
+    pool_.pressed(*paired, loopNow());
     return Duration::zero();
   }
 
@@ -199,12 +271,22 @@ Duration Keyboard::typeHead(KeySym sym) {
       return slot.keycode == static_cast<std::uint32_t>(code) && slot.keysym != 0;
     });
   });
-  if (layoutKey) {
+  if (layoutKey && !rebind) {
     press(layoutKey->code, layoutKey->withShift, focus);
     return Duration::zero();
   }
 
-  const auto choice = pool_.choose(loopNow());
+  std::optional<KeycodePool::Choice> choice;
+  if (rebind) {
+    const KeycodePool::Slot* slot = pool_.slotOf(*rebind);
+    const TimePoint now = loopNow();
+    choice = KeycodePool::Choice{
+        .keycode = *rebind,
+        .wait = std::max({pool_.untilRemap(now), slot->lastPress + options_.rebindGuard - now,
+                          Duration::zero()})};
+  } else {
+    choice = pool_.choose(loopNow());
+  }
   if (!choice) {
     std::fprintf(stderr,
                  "kelvanu: cannot type U+%04X: the keymap has no keycode that can be lent to it\n",
@@ -242,6 +324,20 @@ Duration Keyboard::typeHead(KeySym sym) {
   return Duration::zero();
 }
 
+bool Keyboard::shiftHeld() {
+  if (hasXkb_) {
+    XkbStateRec state{};
+    return XkbGetState(display_, XkbUseCoreKbd, &state) == Success &&
+           (state.base_mods & ShiftMask) != 0;
+  }
+  Window root = None, child = None;
+  int rootX = 0, rootY = 0, x = 0, y = 0;
+  unsigned mask = 0;
+  XQueryPointer(display_, DefaultRootWindow(display_), &root, &child, &rootX, &rootY, &x, &y,
+                &mask);
+  return (mask & ShiftMask) != 0;
+}
+
 void Keyboard::press(KeyCode code, bool withShift, Window focus) {
   locks_->catchUp();
   const Window target = focus_->targetFor(focus);
@@ -271,10 +367,12 @@ void Keyboard::reloadKeymap() {
   // has filled since is no longer ours to use, nor a borrowed one that holds something
   // new.
   pool_.removeIf([&](KeycodePool::Slot& slot) {
-    if (slot.keysym != 0 && keymap_->copyHolds(static_cast<int>(slot.keycode), slot.keysym)) {
+    if (slot.keysym != 0 &&
+        keymap_->copyHolds(static_cast<int>(slot.keycode), slot.keysym, slot.shifted)) {
       return false;
     }
     slot.keysym = 0;
+    slot.shifted = 0;
     if (!loaded) return true;
     const auto code = static_cast<KeyCode>(slot.keycode);
     const auto found = borrowed_.find(code);

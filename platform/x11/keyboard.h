@@ -89,6 +89,13 @@ class Keyboard {
   // tab, backspace, escape and delete press their keys; other control characters have
   // no key and are skipped. Types what it can at once and queues the rest.
   void type(std::u16string_view units);
+  // Binds ahead, to spare keycodes that are free, the characters of `units` that the
+  // layout does not have, all in one change of the keymap: characters this program is
+  // about to type, bound while nobody types, so that typing them makes no change at all
+  // (each change costs every client a new keymap, and some window managers hold the
+  // pointer while they take their key grabs again). Characters bound already, and those
+  // for which no keycode is free, are left to `type`.
+  void prepare(std::u16string_view units);
   // Tells which windows belong to this program (its panel): the pointer coming from one
   // of them says nothing about where the user was typing.
   void setOwnWindows(std::function<bool(Window)> isOwnWindow);
@@ -115,6 +122,8 @@ class Keyboard {
   // Presses and releases `code` into the window that should get it, `focus` being where
   // the server's keyboard focus was a moment ago.
   void press(KeyCode code, bool withShift, Window focus);
+  // Whether the user holds Shift down now (a round trip).
+  bool shiftHeld();
   void scheduleReturn();
   void returnBorrowed();
   // Puts back what `code` held before us, if it still holds our binding.

@@ -45,9 +45,20 @@ void LentFocus::handleEvent(const XEvent& event) {
       }
       break;
     case ReparentNotify:
-      if (event.xreparent.parent == root && !isOwn(event.xreparent.window)) {
+      if (event.xreparent.window == root || isOwn(event.xreparent.window)) break;
+      if (event.xreparent.parent == root) {
         ErrorTrap trap(display_);
         watchTopLevel(event.xreparent.window);
+        trap.failed();
+      } else if (event.xreparent.event == root) {
+        // A top-level taken into another window (a frame, or a wrapper of the toolkit's
+        // own, as Tk makes with no window manager) is no longer where keys are taken:
+        // its new top-level is.
+        ErrorTrap trap(display_);
+        XSelectInput(display_, event.xreparent.window, NoEventMask);
+        if (lastPointerWindow_ == event.xreparent.window) {
+          lastPointerWindow_ = clientWindowOf(topLevelOf(event.xreparent.window));
+        }
         trap.failed();
       }
       break;
@@ -219,6 +230,21 @@ Window LentFocus::clientWindowOf(Window window) {
   }
   if (trap.failed()) return None;
   return window;
+}
+
+Window LentFocus::topLevelOf(Window window) {
+  const Window root = DefaultRootWindow(display_);
+  ErrorTrap trap(display_);
+  for (int depth = 0; depth < 16 && window != None && window != root; ++depth) {
+    Window rootReturn = None, parent = None;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display_, window, &rootReturn, &parent, &children, &count)) break;
+    if (children != nullptr) XFree(children);
+    if (parent == root) return trap.failed() ? None : window;
+    window = parent;
+  }
+  return None;
 }
 
 void LentFocus::watchTopLevels() {

@@ -9,8 +9,11 @@
 // on one of this program's windows (a window manager that gave it on a click), or on none
 // (wlroots on XWayland), the window that the window manager last made active gets it.
 //
-// Promise: the focus lent is given back to what it was lent from, unless someone has moved
-// it since; a window that went away is forgotten, never a target.
+// Promise: the focus is lent to the window that takes the keys (the client inside a window
+// manager's frame; with no window manager, the top-level, also after a toolkit reparented
+// the window it made first into one of its own); it is given back to what it was lent
+// from, unless someone has moved it since; a window that went away is forgotten, never a
+// target.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -61,6 +64,8 @@ class LentFocus {
   void keepLent();
   void readActiveWindow();
   Window clientWindowOf(Window window);
+  // The child of the root window that holds `window` (None when it is gone).
+  Window topLevelOf(Window window);
   void watchTopLevels();
   void watchTopLevel(Window window);
 

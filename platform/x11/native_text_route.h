@@ -12,6 +12,7 @@
 // loop's thread.
 #pragma once
 
+#include <memory>
 #include <string>
 
 namespace platform::x11 {
@@ -40,5 +41,10 @@ class NativeTextRoute {
   // the X11 clipboard on to native programs. Most routes need nothing here.
   virtual void writeClipboard(const std::string& utf8) { (void)utf8; }
 };
+
+// The route for the session the process runs in, or null where XTest reaches every
+// program (an X11 session, a Wayland compositor without such a route). Says one line when
+// the session needs a route that cannot answer yet.
+std::unique_ptr<NativeTextRoute> chooseNativeTextRoute();
 
 }  // namespace platform::x11

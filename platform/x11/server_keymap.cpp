@@ -67,10 +67,11 @@ const std::vector<KeySym>& ServerKeymap::row(int code) const {
   return rows_[static_cast<std::size_t>(code - minKeycode_)];
 }
 
-bool ServerKeymap::copyHolds(int code, KeySym sym) const {
+bool ServerKeymap::copyHolds(int code, KeySym sym, KeySym shifted) const {
   const std::vector<KeySym>& syms = row(code);
   if (syms.empty() || syms[0] != sym) return false;
-  return width_ < 2 || (syms.size() >= 2 && syms[1] == sym);
+  const KeySym second = shifted != NoSymbol ? shifted : sym;
+  return (width_ < 2 && shifted == NoSymbol) || (syms.size() >= 2 && syms[1] == second);
 }
 
 std::optional<KeyCode> ServerKeymap::borrowableKeycode() const {
@@ -103,9 +104,11 @@ std::vector<KeySym> ServerKeymap::serverSymsOf(KeyCode code) {
   return result;
 }
 
-bool ServerKeymap::serverHolds(KeyCode code, KeySym sym) {
+bool ServerKeymap::serverHolds(KeyCode code, KeySym sym, KeySym shifted) {
   std::vector<KeySym> syms = serverSymsOf(code);
-  return !syms.empty() && syms[0] == sym && (syms.size() < 2 || syms[1] == sym);
+  const KeySym second = shifted != NoSymbol ? shifted : sym;
+  return !syms.empty() && syms[0] == sym &&
+         (syms.size() < 2 ? shifted == NoSymbol : syms[1] == second);
 }
 
 std::optional<ServerKeymap::LayoutKey> ServerKeymap::findLayoutKey(
@@ -198,6 +201,72 @@ bool ServerKeymap::bind(KeyCode code, KeySym sym, bool spare) {
   }
   // The press must reach the server after the new binding, and with it the
   // MappingNotify that clients read before the press.
+  XSync(display_, False);
+  return bound;
+}
+
+std::vector<KeyCode> ServerKeymap::bindSpares(const std::vector<SpareBinding>& bindings) {
+  std::vector<KeyCode> bound;
+  if (bindings.empty()) return bound;
+  if (hasXkb_ && !setMapRefused_) {
+    ErrorTrap trap(display_);
+    bool sent = false;
+    if (XkbDescPtr xkb = XkbGetMap(display_, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd)) {
+      XkbMapChangesRec changes{};
+      int first = 256, last = -1;
+      bool ready = true;
+      for (const auto& [code, sym, shifted] : bindings) {
+        int types[XkbNumKbdGroups] = {XkbAlphabeticIndex};
+        if (XkbChangeTypesOfKey(xkb, code, 1, XkbGroup1Mask, types, &changes) != Success ||
+            XkbKeyNumSyms(xkb, code) < 2) {
+          ready = false;
+          break;
+        }
+        KeySym* syms = XkbKeySymsPtr(xkb, code);
+        syms[0] = sym;
+        syms[1] = shifted != NoSymbol ? shifted : sym;
+        first = std::min(first, static_cast<int>(code));
+        last = std::max(last, static_cast<int>(code));
+      }
+      if (ready) {
+        // The keys between ours go with them as the server holds them.
+        changes.changed |= XkbKeySymsMask;
+        changes.first_key_sym = static_cast<KeyCode>(first);
+        changes.num_key_syms = static_cast<unsigned char>(last - first + 1);
+        sent = XkbChangeMap(display_, xkb, &changes);
+      }
+      XkbFreeKeyboard(xkb, 0, True);
+    }
+    if (trap.failed()) {
+      sent = false;
+      setMapRefused_ = true;
+    }
+    if (sent) {
+      for (const auto& binding : bindings) bound.push_back(binding.code);
+      XSync(display_, False);
+      return bound;
+    }
+  }
+  // The core request changes a run of consecutive keycodes: one request for each run.
+  std::vector<SpareBinding> sorted = bindings;
+  std::sort(sorted.begin(), sorted.end(),
+            [](const SpareBinding& a, const SpareBinding& b) { return a.code < b.code; });
+  for (std::size_t start = 0; start < sorted.size();) {
+    std::size_t end = start + 1;
+    while (end < sorted.size() && sorted[end].code == sorted[end - 1].code + 1) ++end;
+    std::vector<KeySym> rows;
+    for (std::size_t i = start; i < end; ++i) {
+      rows.push_back(sorted[i].sym);
+      rows.push_back(sorted[i].shifted != NoSymbol ? sorted[i].shifted : sorted[i].sym);
+    }
+    ErrorTrap trap(display_);
+    XChangeKeyboardMapping(display_, sorted[start].code, 2, rows.data(),
+                           static_cast<int>(end - start));
+    if (!trap.failed()) {
+      for (std::size_t i = start; i < end; ++i) bound.push_back(sorted[i].code);
+    }
+    start = end;
+  }
   XSync(display_, False);
   return bound;
 }

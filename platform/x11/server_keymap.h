@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace platform::x11 {
@@ -39,16 +40,18 @@ class ServerKeymap {
   bool loaded() const { return loaded_; }
   // The keysyms of `code` in the copy, without the empty columns at the end.
   const std::vector<KeySym>& row(int code) const;
-  // Whether the copy has `sym` on both first levels of `code`.
-  bool copyHolds(int code, KeySym sym) const;
+  // Whether the copy has `sym` on the first level of `code` and `shifted` (`sym` when
+  // NoSymbol) on the second.
+  bool copyHolds(int code, KeySym sym, KeySym shifted = NoSymbol) const;
   // A keycode of the layout that may be lent for keystrokes when none is empty: the
   // highest that is no modifier.
   std::optional<KeyCode> borrowableKeycode() const;
 
   // The keysyms of `code` as the server holds them now (a round trip).
   std::vector<KeySym> serverSymsOf(KeyCode code);
-  // Whether the server has `sym` on both first levels of `code` now.
-  bool serverHolds(KeyCode code, KeySym sym);
+  // Whether the server has `sym` on the first level of `code` now and `shifted` (`sym`
+  // when NoSymbol) on the second.
+  bool serverHolds(KeyCode code, KeySym sym, KeySym shifted = NoSymbol);
   // The key of the active layout that types `sym` in the group in effect, with the
   // modifiers of keys held down, adding Shift when that is what it takes; keys for which
   // `skip` is true are not looked at.
@@ -57,6 +60,14 @@ class ServerKeymap {
   // Puts `sym` on both levels of `code` (`spare`: a keycode that was empty, whose key
   // type may change too); syncs, so that a press made next reaches the server after it.
   bool bind(KeyCode code, KeySym sym, bool spare);
+  struct SpareBinding {
+    KeyCode code = 0;
+    KeySym sym = NoSymbol;
+    KeySym shifted = NoSymbol;  // the second level; NoSymbol: `sym` there too
+  };
+  // Binds each spare keycode, in as few changes of the keymap as the server allows: one
+  // where it takes XKB's key-type change. Returns the keycodes bound; syncs.
+  std::vector<KeyCode> bindSpares(const std::vector<SpareBinding>& bindings);
   // Gives `code` exactly `syms` (none: empty).
   bool setKey(KeyCode code, const std::vector<KeySym>& syms);
 

@@ -380,7 +380,7 @@ void X11Backend::handleRootProperty(const XPropertyEvent& event) {
       for (const auto& [window, owner] : windows_) windows.push_back(window);
       for (Window window : windows) {
         const auto found = windows_.find(window);
-        if (found != windows_.end()) found->second->scaleChanged();
+        if (found != windows_.end()) found->second->scaleChanged(before);
       }
     }
   } else if (event.atom == atoms_._NET_SUPPORTING_WM_CHECK || event.atom == atoms_._NET_SUPPORTED) {
@@ -703,6 +703,11 @@ void X11Backend::postKeyEvent(const KeyEventDescription& event) {
   followTyping();
 }
 
+void X11Backend::prepareKeyEvents(std::u16string_view units) {
+  keyboard_->prepare(units);
+  flush();
+}
+
 void X11Backend::followTyping() {
   // Characters the keyboard holds back are typed from its own timers, whose requests can
   // leave events in Xlib's queue; look after them while any are waiting.
@@ -737,7 +742,9 @@ namespace platform {
 std::unique_ptr<Backend> createX11Backend() {
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return nullptr;
-  return std::make_unique<x11::X11Backend>(display);
+  auto backend = std::make_unique<x11::X11Backend>(display);
+  if (auto route = x11::chooseNativeTextRoute()) backend->setNativeTextRoute(std::move(route));
+  return backend;
 }
 
 }  // namespace platform

@@ -50,6 +50,7 @@ class X11Backend final : public Backend {
   NSPoint pointerLocation() override;
   bool canCreateKeyEvent(KeyDirection direction) override;
   void postKeyEvent(const KeyEventDescription& event) override;
+  void prepareKeyEvents(std::u16string_view units) override;
   bool isProcessTrusted() override;
   void showTrustPrompt() override;
   void writeClipboard(std::string utf8,

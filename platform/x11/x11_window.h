@@ -73,7 +73,8 @@ class X11Window final : public BackendWindow {
   void handleEvent(const XEvent& event);
   // Crossings of the input-only windows of the pointer regions.
   void handleRegionEvent(const XEvent& event);
-  void scaleChanged();
+  // The desktop's scale changed from `previousScale` to the backend's scale now.
+  void scaleChanged(double previousScale);
   // Another client mapped, moved, resized or restacked one of its top-level windows, or
   // put one on the root window; with no window manager a floating window looks whether
   // that window now covers it.

@@ -133,8 +133,34 @@ void X11Window::configured(DeviceRect rect) {
   client_.backendFrameChanged(backend_.toLogical(rect));
 }
 
-void X11Window::scaleChanged() {
+void X11Window::scaleChanged(double previousScale) {
+  // The window keeps its size in points: in pixels it grows or shrinks by the ratio of
+  // the scales, its top-left corner kept where it was, and comes back inside the work
+  // area of its monitor where the new size would stick out of it. The content hears of
+  // the new scale after the window took its new size, and draws at it.
+  const double ratio = previousScale > 0 ? backend_.scale() / previousScale : 1.0;
+  DeviceRect rect = geometry_;
+  auto scaled = [ratio](int length) {
+    return static_cast<int>(std::clamp(std::round(length * ratio), 1.0, 32767.0));
+  };
+  rect.width = scaled(rect.width);
+  rect.height = scaled(rect.height);
+  rect = clampToLimits(rect);
+  const DeviceRect area = backend_.monitorHolding(rect, MonitorArea::WorkArea);
+  auto inside = [](int origin, int length, int start, int extent) {
+    return std::max(start, std::min(origin, start + extent - length));
+  };
+  rect.x = inside(rect.x, rect.width, area.x, area.width);
+  rect.y = inside(rect.y, rect.height, area.y, area.height);
+  rect = fitToServer(rect);
+  applyGeometry(rect);
+  // Resizable windows' limits are in points, so their hints change with the scale too.
   writeNormalHints();
+  backend_.flush();
+  const std::weak_ptr<bool> alive = alive_;
+  client_.backendFrameChanged(backend_.toLogical(rect));
+  // The client may have closed the window on hearing of its frame.
+  if (alive.expired()) return;
   client_.backendScaleChanged(backend_.scale());
 }
 

@@ -111,6 +111,41 @@ TEST_F(KeyboardOnDesktop, TypesEveryLetterOfTheKeyboardInOrderWithCapitalsKept) 
   expectSameSequence(typeAtOnce(kLetters), characters(kLetters));
 }
 
+TEST_F(KeyboardOnDesktop, LettersBoundAheadAreTypedWithoutAnyChangeOfTheKeymap) {
+  Keyboard& keyboard = startKeyboard();
+  keyboard.prepare(utf16(kLetters));
+  XSync(display(), False);
+  session_->runFor(100ms);
+  const KeymapDump prepared = dumpKeymap(display());
+  EXPECT_NE(prepared.syms, original_.syms) << "nothing was bound ahead";
+  // Each small letter shares its keycode with its capital.
+  const KeyCode small = keycodeHolding(0x1000253);  // ɓ
+  ASSERT_NE(small, 0);
+  EXPECT_EQ(symsOf(display(), small)[1], 0x1000181u) << "Ɓ is not on ɓ's second level";
+  const std::vector<std::string> letters = characters(kLetters);
+  expectSameSequence(typeOneByOne(letters), letters);
+  std::vector<std::string> mixed;
+  for (std::size_t i = 0; i < 48; ++i) mixed.push_back(letters[(i * 7) % letters.size()]);
+  expectSameSequence(typeAtOnce([&] {
+                       std::string text;
+                       for (const std::string& letter : mixed) text += letter;
+                       return text;
+                     }()),
+                     mixed);
+  EXPECT_EQ(dumpKeymap(display()).syms, prepared.syms) << "typing changed the keymap";
+  // With Shift held by the user a small letter still comes out small: its keycode gets
+  // the letter alone.
+  const KeyCode shift = XKeysymToKeycode(display(), XK_Shift_L);
+  XTestFakeKeyEvent(display(), shift, True, CurrentTime);
+  XSync(display(), False);
+  expectSameSequence(typeOneByOne(characters("ɓƁŋ")), characters("ɓƁŋ"));
+  XTestFakeKeyEvent(display(), shift, False, CurrentTime);
+  XSync(display(), False);
+  // Taken back like any other binding.
+  keyboard_.reset();
+  EXPECT_EQ(dumpKeymap(display()).syms, original_.syms);
+}
+
 TEST_F(KeyboardOnDesktop, TypesTextMixingLayoutKeysAndBoundKeys) {
   startKeyboard();
   const std::string text = "Ndank ndank mooy japp golo ci ñaay. Ɓ-Ŋ 2024!";
@@ -255,6 +290,45 @@ class KeyboardIntoGtkEntry : public KeyboardOnDesktop {
     return {"/usr/bin/python3", KELVANU_TOOLKIT_TARGET, "gtk3"};
   }
 };
+
+// Tk with no window manager, and the focus following the pointer as the X server has it
+// then: Tk makes its top-level's window as a child of the root and reparents it into a
+// wrapper window of its own, which is the one that takes the keys.
+class KeyboardIntoTkWithoutWindowManager : public KeyboardOnDesktop {
+ protected:
+  std::vector<std::string> targetCommand() const override {
+    return {"/usr/bin/wish", KELVANU_TK_TARGET};
+  }
+};
+
+TEST_F(KeyboardIntoTkWithoutWindowManager, LettersReachTheTkWindowThePointerCameFrom) {
+  if (HasFatalFailure()) return;
+  XSetInputFocus(display(), PointerRoot, RevertToPointerRoot, CurrentTime);
+  // A window standing for the panel, away from Tk's (at the top-left corner).
+  const Window panel =
+      XCreateSimpleWindow(display(), DefaultRootWindow(display()), 600, 400, 100, 100, 0, 0, 0);
+  XMapWindow(display(), panel);
+  XSync(display(), False);
+  Keyboard& keyboard = startKeyboard();
+  keyboard.setOwnWindows([panel](Window window) { return window == panel; });
+  // Tk started while the keyboard runs, which sees its windows made.
+  target_ = std::make_unique<TargetClient>(targetCommand());
+  session_->watch(target_.get());
+  ASSERT_TRUE(session_->runUntil([this] { return target_->isReady(); }));
+  const std::string text = "ƁaŋÉ";
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "first letters" : "letters bound already");
+    // The pointer goes over Tk's entry, then over the panel, as for a click.
+    XTestFakeMotionEvent(display(), DefaultScreen(display()), 30, 10, CurrentTime);
+    XSync(display(), False);
+    session_->runFor(100ms);
+    XTestFakeMotionEvent(display(), DefaultScreen(display()), 650, 450, CurrentTime);
+    XSync(display(), False);
+    session_->runFor(100ms);
+    expectSameSequence(typeAtOnce(text), characters(text));
+  }
+  XDestroyWindow(display(), panel);
+}
 
 struct ModifierState {
   const char* name;

@@ -483,8 +483,8 @@ def set_virtual_keyboard(session, enabled):
 
 
 def case_kwin_restarts_its_keyboard(session):
-    # Turned off in KWin (as its virtual-keyboard button does), Kelvanu ends cleanly and
-    # silently; turned on again, KWin starts it again and it types.
+    # Turned off in KWin, Kelvanu ends cleanly, with one line at most; turned on again, KWin
+    # starts it again and it types.
     said_before = session.desktop.read("kelvanu.err")
     off = set_virtual_keyboard(session, False)
     expect(off.returncode == 0, "KWin refused to turn its keyboard off: " + off.stderr.decode())
@@ -495,12 +495,27 @@ def case_kwin_restarts_its_keyboard(session):
     said = session.desktop.read("kelvanu.err")[len(said_before):].splitlines()
     expect(len(said) <= 1, f"Kelvanu said {said!r} as it ended")
     expect(wait_until(lambda: not session.panels(), 5), "the panel stayed")
-    on = set_virtual_keyboard(session, True)
-    expect(on.returncode == 0, "KWin refused to turn its keyboard on: " + on.stderr.decode())
-    expect(wait_until(lambda: len(session.desktop.read("kelvanu.starts").splitlines()) == 2, 10),
-           "KWin did not start Kelvanu again")
+    # Meanwhile the user starts Kelvanu by hand; when KWin starts its own, that one takes
+    # over (it alone has the input method) and the hand-started one ends.
+    by_hand = Process(session.desktop, [session.desktop.kelvanu_path])
+    try:
+        expect(wait_until(lambda: len(session.panels()) == 1, 10),
+               "the program started by hand showed no panel: " + by_hand.errors.decode())
+        on = set_virtual_keyboard(session, True)
+        expect(on.returncode == 0, "KWin refused to turn its keyboard on: " + on.stderr.decode())
+        expect(wait_until(lambda: len(session.desktop.read("kelvanu.starts").splitlines()) == 2,
+                          10), "KWin did not start Kelvanu again")
+        expect(wait_until(lambda: by_hand.proc.poll() is not None, 10),
+               "the program started by hand did not end when KWin's started")
+        expect(by_hand.proc.returncode == 0,
+               f"the program started by hand ended with {by_hand.proc.returncode}")
+    finally:
+        by_hand.stop()
+    expect(session.desktop.read("kelvanu.ends").split() == [ended],
+           "KWin's new Kelvanu ended: " + session.desktop.read("kelvanu.err")[-300:])
     session.panel = wait_until(session.find_panel, 10)
     expect(session.panel, "the panel did not come back")
+    expect(len(session.panels()) == 1, f"{len(session.panels())} panels show")
     check_native_target(session, "gtk3", {"GDK_BACKEND": "wayland"})
 
 
@@ -527,7 +542,8 @@ CASES = [
      case_rapid_clicks_and_clipboard),
     ("SecondStartByHandLeavesOnePanel", case_second_start),
     ("StartByHandOnKwinSaysHowToChooseIt", case_started_by_hand_elsewhere),
-    ("KwinTurningItsKeyboardOffAndOnEndsAndRestartsKelvanu", case_kwin_restarts_its_keyboard),
+    ("KwinTurningItsKeyboardOffAndOnEndsKelvanuAndBringsItBackOverOneStartedByHand",
+     case_kwin_restarts_its_keyboard),
     # Last: it ends the desktop.
     ("KwinKilledEndsKelvanuCleanly", case_kwin_killed),
 ]

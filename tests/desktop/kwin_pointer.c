@@ -7,6 +7,8 @@
  *   kelvanu-kwin-pointer            reads commands from standard input, one a line:
  *     click X Y     moves to (X, Y) in logical pixels and clicks the left button
  *     move X Y      moves only
+ *     tclick X Y    clicks as click does, and prints "released NS": the CLOCK_MONOTONIC
+ *                   nanoseconds when the release left for KWin
  *     wait MS       waits MS milliseconds
  *     sync          waits until KWin has handled everything so far, then prints "synced"
  *   Prints "ready" once the global is bound. Clicks are KELVANU_CLICK_GAP_MS (default 0)
@@ -63,14 +65,22 @@ int main(void) {
   char line[256];
   while (fgets(line, sizeof line, stdin) != NULL) {
     double x = 0, y = 0;
-    if (sscanf(line, "click %lf %lf", &x, &y) == 2) {
+    const int timed = sscanf(line, "tclick %lf %lf", &x, &y) == 2;
+    if (timed || sscanf(line, "click %lf %lf", &x, &y) == 2) {
       org_kde_kwin_fake_input_pointer_motion_absolute(fake, wl_fixed_from_double(x),
                                                       wl_fixed_from_double(y));
       if (wl_display_roundtrip(display) < 0) return 1;
       org_kde_kwin_fake_input_button(fake, BTN_LEFT, WL_POINTER_BUTTON_STATE_PRESSED);
       if (wl_display_roundtrip(display) < 0) return 1;
       org_kde_kwin_fake_input_button(fake, BTN_LEFT, WL_POINTER_BUTTON_STATE_RELEASED);
+      struct timespec released;
+      clock_gettime(CLOCK_MONOTONIC, &released);
+      if (wl_display_flush(display) < 0) return 1;
       if (wl_display_roundtrip(display) < 0) return 1;
+      if (timed) {
+        printf("released %lld\n", (long long)released.tv_sec * 1000000000LL + released.tv_nsec);
+        fflush(stdout);
+      }
       if (gap_ms > 0) nanosleep(&gap, NULL);
     } else if (sscanf(line, "move %lf %lf", &x, &y) == 2) {
       org_kde_kwin_fake_input_pointer_motion_absolute(fake, wl_fixed_from_double(x),

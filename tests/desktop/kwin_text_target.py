@@ -11,13 +11,22 @@ flushed at once:
     text TEXT     the field's whole text after a change
     focus-out     the window lost the keyboard focus
     focus-in      it got it back
+With KELVANU_STAMPS=1 each text line is preceded by
+    stamp NS      the CLOCK_MONOTONIC nanoseconds when the change reached the toolkit's handler
 """
+import os
 import sys
+import time
 
 state = {"ready": False}
 
 
+STAMPS = os.environ.get("KELVANU_STAMPS") == "1"
+
+
 def emit(line):
+    if STAMPS and line.startswith("text "):
+        sys.stdout.write("stamp %d\n" % time.monotonic_ns())
     sys.stdout.write(line + "\n")
     sys.stdout.flush()
 

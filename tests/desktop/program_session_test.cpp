@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -229,6 +230,61 @@ TEST_F(ProgramSession, APanelMovedByTheUserIsKeptForTheNextStart) {
   ASSERT_TRUE(panel);
   EXPECT_EQ(panel->x, 220);
   EXPECT_EQ(panel->y, 130);
+}
+
+TEST_F(ProgramSession, AZoomIsKeptForTheNextStartsAndASecondStartChangesIt) {
+  const fs::path zoomFile = stateFile().parent_path() / "zoom";
+  fs::remove(zoomFile);
+  auto panelSize = [&](int width, int height) {
+    return session_->runUntil([&] {
+      auto panel = findPanel(display());
+      return panel && panel->viewable && panel->width == width && panel->height == height;
+    });
+  };
+  auto lastSize = [&] {
+    auto panel = findPanel(display());
+    return panel ? std::to_string(panel->width) + "x" + std::to_string(panel->height) : "none";
+  };
+  {
+    ChildProcess zoomed({KELVANU_PROGRAM, "--zoom=1.5"});
+    EXPECT_TRUE(panelSize(735, 278)) << lastSize() << " " << zoomed.output();
+  }
+  ASSERT_TRUE(session_->runUntil([&] { return !findPanel(display()); }));
+  {
+    ChildProcess again({KELVANU_PROGRAM});
+    EXPECT_TRUE(panelSize(735, 278)) << "the zoom was not kept: " << lastSize();
+    // Given to a second start, the zoom changes the running panel, and is kept.
+    EXPECT_EQ(runToEnd({"--zoom=2"}), 0);
+    EXPECT_TRUE(panelSize(980, 370)) << lastSize();
+    EXPECT_NE(readFile(zoomFile).find("zoom=2\n"), std::string::npos) << readFile(zoomFile);
+  }
+  fs::remove(zoomFile);
+}
+
+TEST_F(ProgramSession, ManyStartsAtOnceGiveOnePanelAndAllEndWellAndTheDisplayIsOneSession) {
+  KelvanuProcess first;
+  ASSERT_TRUE(first.waitForPanel(*session_)) << first.output();
+  std::vector<std::unique_ptr<ChildProcess>> starts;
+  for (int i = 0; i < 50; ++i)
+    starts.push_back(std::make_unique<ChildProcess>(std::vector<std::string>{KELVANU_PROGRAM}));
+  ASSERT_TRUE(session_->runUntil(
+      [&] {
+        return std::all_of(starts.begin(), starts.end(),
+                           [](auto& start) { return start->finished(); });
+      },
+      30000ms));
+  for (const auto& start : starts) EXPECT_EQ(start->exitStatus(), 0) << start->output();
+
+  // The same display, however DISPLAY spells it, is the running panel's session.
+  const std::string display = std::getenv("DISPLAY");
+  const std::string number = display.substr(display.rfind(':') + 1);
+  for (const std::string& spelling : {":" + number + ".0", "unix:" + number}) {
+    ChildProcess start({"/usr/bin/env", "DISPLAY=" + spelling, KELVANU_PROGRAM});
+    ASSERT_TRUE(session_->runUntil([&] { return start.finished(); }, 10000ms)) << spelling;
+    EXPECT_EQ(start.exitStatus(), 0) << spelling << ": " << start.output();
+  }
+  int status = 0;
+  EXPECT_FALSE(first.waitForExit(0ms, &status)) << "the first program ended";
 }
 
 TEST_F(ProgramSession, SaysWhichFontPackageToInstallWhenNoFontHasTheLetters) {

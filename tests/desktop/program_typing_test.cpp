@@ -9,6 +9,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <signal.h>
 
 #include <atomic>
@@ -25,9 +26,6 @@
 namespace {
 
 using namespace desktop_test;
-
-// What the program binds for Ɓ, which has no legacy keysym.
-constexpr KeySym kHookedBSym = 0x1000000 + 0x0181;
 
 bool hasRecordOfBindings(Display* display) {
   Atom property = XInternAtom(display, "_KELVANU_BOUND_KEYS", True);
@@ -117,9 +115,13 @@ TEST_F(ProgramHardened, StartUndoesTheBindingsOfAKilledRunAndTypesEveryLetter) {
   ASSERT_TRUE(hasRecordOfBindings(display()));
 
   startProgram();
-  // The killed run's bindings are gone before anything is typed.
-  EXPECT_EQ(dumpKeymap(display()), original_) << "the killed run's bindings are still there";
-  EXPECT_TRUE(keycodesHolding(display(), kHookedBSym).empty());
+  // The killed run's bindings are gone before anything is typed: the keys the new run
+  // binds ahead hold each letter once (keys the killed run left would hold them again).
+  for (KeySym sym : {static_cast<KeySym>(0x1000253) /* ɓ */, static_cast<KeySym>(XK_eng),
+                     static_cast<KeySym>(XK_eacute)}) {
+    EXPECT_EQ(keycodesHolding(display(), sym).size(), 1u)
+        << "the killed run's bindings are still there (keysym " << sym << ")";
+  }
   expectSameSequence(clickEveryKey(), kPanelLetters);
   endProgram();
   EXPECT_EQ(dumpKeymap(display()), original_);

@@ -10,9 +10,10 @@ line per event to standard output, flushed at once, as kelvanu-target does:
     key:TEXT      text the toolkit inserted into the entry (after its own case handling)
     focus-out     the window lost the keyboard focus
     focus-in      it got it back
-The toolkit decodes the keys itself, so a toolkit that changes a letter's case by the
+KELVANU_TARGET_MAXIMISED=1 maximises the GTK 3 window. The toolkit decodes the keys itself, so a toolkit that changes a letter's case by the
 event's lock state shows it here.
 """
+import os
 import sys
 
 state = {"ready": False}
@@ -49,6 +50,8 @@ def run_gtk3():
     window.connect("focus-in-event", focus_in)
     window.connect("focus-out-event", focus_out)
     window.connect("destroy", Gtk.main_quit)
+    if os.environ.get("KELVANU_TARGET_MAXIMISED"):
+        window.maximize()
     window.show_all()
     window.present()
     Gtk.main()

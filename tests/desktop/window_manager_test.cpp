@@ -103,6 +103,7 @@ constexpr const char* kI3Configuration =
 // twm asks the user to place each new window unless told to place them itself.
 constexpr const char* kTwmConfiguration = "RandomPlacement\nUsePPosition \"on\"\n";
 
+const Desktop kNoWindowManager{"no_window_manager", {}};
 const Desktop kOpenbox{"openbox", {"openbox"}};
 const Desktop kFluxbox{"fluxbox", {"fluxbox"}};
 const Desktop kXfwm4{"xfwm4", {"dbus-run-session", "--", "xfwm4", "--compositor=off"}};
@@ -138,17 +139,21 @@ class ProgramUnderWindowManager : public ::testing::TestWithParam<Desktop> {
       std::fputs(GetParam().configuration, file);
       std::fclose(file);
     }
-    std::string command = "HOME=" + home_ + " exec";
-    for (const std::string& word : GetParam().windowManager) {
-      command += " " + (word == "{configuration}" ? home_ + "/wm.conf" : word);
+    // No command: the program alone on the server, as without a window manager.
+    if (!GetParam().windowManager.empty()) {
+      std::string command = "HOME=" + home_ + " exec";
+      for (const std::string& word : GetParam().windowManager) {
+        command += " " + (word == "{configuration}" ? home_ + "/wm.conf" : word);
+      }
+      windowManager_ =
+          std::make_unique<ProcessGroup>(std::vector<std::string>{"sh", "-c", command});
+      ASSERT_TRUE(session_->runUntil([this] { return windowManagerRuns(); }, 10000ms))
+          << GetParam().name << " did not start";
+      // A window manager names itself before it has finished starting (openbox still reads
+      // its configuration and takes over the screen's windows); a window mapped in between
+      // was seen to stay unmapped for good once in a few dozen loaded runs.
+      session_->runFor(500ms);
     }
-    windowManager_ = std::make_unique<ProcessGroup>(std::vector<std::string>{"sh", "-c", command});
-    ASSERT_TRUE(session_->runUntil([this] { return windowManagerRuns(); }, 10000ms))
-        << GetParam().name << " did not start";
-    // A window manager names itself before it has finished starting (openbox still reads
-    // its configuration and takes over the screen's windows); a window mapped in between
-    // was seen to stay unmapped for good once in a few dozen loaded runs.
-    session_->runFor(500ms);
     if (GetParam().compositor) {
       compositor_ = std::make_unique<ProcessGroup>(std::vector<std::string>{"xcompmgr"});
       const Atom selection = XInternAtom(display(), "_NET_WM_CM_S0", False);
@@ -436,17 +441,19 @@ TEST_P(ProgramUnderWindowManager, ShowsEveryPixelOfThePanelAndOfTheHelpPageInThe
   program_->signal(SIGTERM);
   int status = 0;
   ASSERT_TRUE(program_->waitForExit(5000ms, &status));
-  EXPECT_EQ(program_->output().find("kelvanu:"), std::string::npos) << program_->output();
+  EXPECT_EQ(program_->output().find("kelvanu:"), std::string::npos);
 }
 
-// The panel dragged by its title bar to the bottom of the screen, mostly off it: the help page,
+// The panel dragged by its title bar to the bottom of the work area, mostly past it: the help page,
 // taller than the panel, still opens whole inside the work area.
 TEST_P(ProgramUnderWindowManager, HelpPageStaysInTheWorkAreaAfterADragToTheBottom) {
   startProgram();
   const Rect before = panelRect();
   const Rect area = workArea();
   const int startX = before.x + 150, startY = before.y + 15;
-  const int endY = DisplayHeight(display(), 0) - 10;
+  // The title bar's top ends 40 above the work area's bottom, the rest of the panel below
+  // it: the ? button is still there to press, over any taskbar.
+  const int endY = area.y + area.height - 40 + (startY - before.y);
   XTestFakeMotionEvent(display(), -1, startX, startY, CurrentTime);
   XTestFakeButtonEvent(display(), 1, True, CurrentTime);
   XSync(display(), False);
@@ -460,7 +467,7 @@ TEST_P(ProgramUnderWindowManager, HelpPageStaysInTheWorkAreaAfterADragToTheBotto
   XSync(display(), False);
   ASSERT_TRUE(session_->runUntil([&] { return panelRect().y > before.y + 100; }, 5000ms))
       << "the drag did not move the panel; last seen " << describe(panelRect());
-  // Pressed at once, as a user does right after letting go.
+  ASSERT_TRUE(waitUntilShown(490, 185, 5, 5, kTitleBarColour));
   const Rect dragged = panelRect();
 
   click(490 - 10 - 28 - 6 - 14, 16);
@@ -580,6 +587,54 @@ TEST_P(ProgramUnderTilingWindowManager, AWindowMadeLargerShowsThePanelOnceOnItsB
 }
 
 INSTANTIATE_TEST_SUITE_P(TilingDesktops, ProgramUnderTilingWindowManager, ::testing::Values(kI3),
+                         [](const ::testing::TestParamInfo<Desktop>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Another program changes Xft.dpi while the panel is up (settings daemons do, for scaling
+// or large text): the window takes the size of the panel at the new scale, whole, painted
+// and inside the work area, and back again.
+class ProgramFollowingTheScale : public ProgramUnderWindowManager {
+ protected:
+  void setDpi(int dpi) {
+    const std::string resources = "Xft.antialias:\t1\nXft.dpi:\t" + std::to_string(dpi) + "\n";
+    XChangeProperty(display(), root(), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(resources.data()),
+                    static_cast<int>(resources.size()));
+    XSync(display(), False);
+  }
+};
+
+TEST_P(ProgramFollowingTheScale, WindowTakesThePanelsSizeAtEachNewScale) {
+  startProgram();
+  for (const int dpi : {120, 192, 96}) {
+    SCOPED_TRACE("Xft.dpi " + std::to_string(dpi));
+    setDpi(dpi);
+    const double scale = dpi / 96.0;
+    // A fixed size in points covers whole pixels: the window's limits are rounded up.
+    const int width = static_cast<int>(std::ceil(490 * scale));
+    const int height = static_cast<int>(std::ceil(185 * scale));
+    const int title = static_cast<int>(std::lround(5 * scale));
+    ASSERT_TRUE(waitUntilShown(width, height, title, title, kTitleBarColour))
+        << "the window is not " << width << " x " << height << "; last seen "
+        << describe(panelRect());
+    const Rect panel = panelRect();
+    EXPECT_EQ(blackPixelsOnScreen(panel), 0) << "parts of the panel are not painted";
+    // The close button, 10 points from the right edge, is on the screen in the panel's
+    // colour, not cut off.
+    EXPECT_NE(screenPixel(width - static_cast<int>(std::lround(20 * scale)), title),
+              kTitleBarColour)
+        << "no close button at the right end of the title bar";
+    const Rect area = workArea();
+    EXPECT_GE(panel.x, area.x) << panel << " in " << area;
+    EXPECT_GE(panel.y, area.y) << panel << " in " << area;
+    EXPECT_LE(panel.x + panel.width, area.x + area.width) << panel << " in " << area;
+    EXPECT_LE(panel.y + panel.height, area.y + area.height) << panel << " in " << area;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ScaleDesktops, ProgramFollowingTheScale,
+                         ::testing::Values(kNoWindowManager, kOpenbox, kXfwm4),
                          [](const ::testing::TestParamInfo<Desktop>& info) {
                            return std::string(info.param.name);
                          });

@@ -184,25 +184,28 @@ TEST(ProgramOptionsTest, AnAnswerThatCannotBeWrittenFails) {
   }
 }
 
-// A private copy of the French locale, made with localedef from the system's locale
+// Private copies of the French and Wolof locales, made with localedef from the system's locale
 // sources, so that the test needs no locale installed system-wide.
-std::filesystem::path frenchLocales() {
+std::filesystem::path privateLocales() {
   static const std::filesystem::path folder = [] {
     const auto made = std::filesystem::path(::testing::TempDir()) /
                       ("kelvanu-locales-" + std::to_string(::getpid()));
     std::filesystem::create_directories(made);
-    const std::string command =
-        "localedef -i fr_FR -f UTF-8 " + (made / "fr_FR.UTF-8").string() + " >/dev/null 2>&1";
-    (void)std::system(command.c_str());
+    for (const std::string locale : {"fr_FR", "wo_SN"}) {
+      const std::string command = "localedef -i " + locale + " -f UTF-8 " +
+                                  (made / (locale + ".UTF-8")).string() + " >/dev/null 2>&1";
+      (void)std::system(command.c_str());
+    }
     return made;
   }();
   return folder;
 }
 
 TEST(ProgramOptionsTest, SpeaksFrenchWhenTheLocaleAsksForIt) {
-  const auto locales = frenchLocales();
-  ASSERT_TRUE(std::filesystem::exists(locales / "fr_FR.UTF-8"))
-      << "localedef could not make fr_FR.UTF-8 (Debian package locales)";
+  const auto locales = privateLocales();
+  for (const char* locale : {"fr_FR.UTF-8", "wo_SN.UTF-8"})
+    ASSERT_TRUE(std::filesystem::exists(locales / locale))
+        << "localedef could not make " << locale << " (Debian package locales)";
   struct Case {
     const char* environment;
     bool french;
@@ -212,6 +215,7 @@ TEST(ProgramOptionsTest, SpeaksFrenchWhenTheLocaleAsksForIt) {
            Case{"LANG=fr_FR.UTF-8 LANGUAGE=wo_SN:fr", true},
            // Wolof with no Wolof translation falls back to French, not English.
            Case{"LANG=fr_FR.UTF-8 LANGUAGE=wo_SN", true},
+           Case{"LANG=wo_SN.UTF-8", true},
            Case{"LANG=fr_FR.UTF-8 LANGUAGE=en", false},
            Case{"LANG=C", false},
        }) {

@@ -79,6 +79,33 @@ TEST_F(SingleInstanceTest, ALaterStartHandsItsRequestToTheRunningOne) {
   EXPECT_EQ(claimSession(folder, ":7", PanelRequest::Show).outcome, Outcome::Running);
 }
 
+TEST_F(SingleInstanceTest, AReplacingStartWaitsForTheRunningOneToEndAndThenRunsThePanel) {
+  engine::EventLoop loop(engine::EventLoop::ClockKind::Real);
+  SessionClaim first = claimSession(folder, ":7", PanelRequest::Show);
+  ASSERT_EQ(first.outcome, Outcome::Running) << first.message;
+  std::vector<PanelRequest> received;
+  first.server->serve([&](PanelRequest request) { received.push_back(request); });
+
+  SessionClaim later;
+  std::atomic<bool> done = false;
+  std::thread replacing([&] {
+    later = claimSession(folder, ":7", PanelRequest::Replace);
+    done = true;
+  });
+  // The running program ends once it has answered, a moment later, as a quitting one does.
+  while (received.empty()) loop.runUntilIdle();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(done) << "the replacing start did not wait for the running one to end";
+  first.server.reset();
+  while (!done) loop.runUntilIdle();
+  replacing.join();
+  EXPECT_EQ(received, (std::vector<PanelRequest>{PanelRequest::Replace}));
+  ASSERT_EQ(later.outcome, Outcome::Running) << later.message;
+  // The session is the new one's: a later start hands over to it.
+  later.server->serve([](PanelRequest) {});
+  EXPECT_EQ(claimElsewhere(loop, PanelRequest::Show).outcome, Outcome::HandedOver);
+}
+
 // A connection to the running program's socket that sends `text` and then waits.
 int connectIdle(const fs::path& socketPath, const std::string& text = "") {
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);

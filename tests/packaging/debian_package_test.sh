@@ -42,15 +42,49 @@ diff -u "$workdir/expected" "$workdir/files" >&2 || fail "the package's files di
 dpkg-deb -c "$deb" | awk '$1 ~ /^d/ && $1 != "drwxr-xr-x" { print; bad = 1 } END { exit bad }' \
   || fail "the package has folders without mode 755"
 
-# No maintainer scripts: nothing to run on install, and nothing that would keep the
-# package listed after `apt remove`.
+# The maintainer scripts are the ones that place the GNOME Shell extension, and nothing
+# else: no postrm, which would keep the package listed after `apt remove`.
 control=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -v '/$' | sed 's|^\./||' | sort | tr '\n' ' ')
-[ "$control" = "control md5sums " ] || fail "the package's control files are: $control"
+[ "$control" = "control md5sums postinst prerm triggers " ] || fail "the package's control files are: $control"
+dpkg-deb --ctrl-tarfile "$deb" | tar -x -C "$workdir" ./postinst ./prerm
 
 dpkg -x "$deb" "$workdir/root"
 prefix=$workdir/root/usr
 check_tree "$prefix"
 cmp "$source_dir/packaging/org.kelvanu.Kelvanu.desktop" \
   "$prefix/share/applications/org.kelvanu.Kelvanu.desktop" || fail "the packaged launcher entry differs from the source"
+
+# postinst links the form that the installed gnome-shell (here a stand-in dpkg-query's
+# answer) loads; a trigger run after a Shell upgrade changes it; prerm takes it away, and
+# a folder of that name that is not ours is left alone.
+mkdir -p "$workdir/fakebin"
+printf '#!/bin/sh\n[ -n "$FAKE_SHELL_VERSION" ] || exit 1\nprintf %%s "$FAKE_SHELL_VERSION"\n' \
+  >"$workdir/fakebin/dpkg-query"
+chmod +x "$workdir/fakebin/dpkg-query"
+link=$workdir/root/usr/share/gnome-shell/extensions/kelvanu@kelvanu.org
+postinst() {
+  PATH="$workdir/fakebin:$PATH" FAKE_SHELL_VERSION=$1 DPKG_ROOT=$workdir/root \
+    sh "$workdir/postinst" "$2" || fail "postinst $2 failed"
+}
+for case in "43.9-0+deb12u2|configure|gnome-43" "44.1-1|configure|gnome-43" \
+  "1:45.2-1|triggered|gnome-45" "47.0-2|triggered|gnome-45" "|configure|gnome-45"; do
+  IFS='|' read -r shell_version action form <<<"$case"
+  postinst "$shell_version" "$action"
+  [ "$(readlink "$link")" = "/usr/share/kelvanu/shell-extension/$form/kelvanu@kelvanu.org" ] \
+    || fail "GNOME Shell '$shell_version': the extension links to $(readlink "$link"), not $form"
+  [ -f "$prefix/share/kelvanu/shell-extension/$form/kelvanu@kelvanu.org/metadata.json" ] \
+    || fail "the package lacks the $form form"
+done
+DPKG_ROOT=$workdir/root sh "$workdir/prerm" remove || fail "prerm failed"
+[ ! -e "$link" ] && [ ! -L "$link" ] || fail "prerm left the extension's link"
+mkdir -p "$link"
+postinst 43.9 configure
+[ -d "$link" ] && [ ! -L "$link" ] && [ -z "$(ls -A "$link")" ] \
+  || fail "postinst changed a folder that was not its own"
+DPKG_ROOT=$workdir/root sh "$workdir/prerm" remove
+[ -d "$link" ] || fail "prerm removed a folder that was not its own"
+rmdir "$link"
+echo "the extension's form follows the GNOME Shell version"
+
 run_installed "$prefix" "$build_dir" "$source_dir"
 echo "the unpacked package runs"

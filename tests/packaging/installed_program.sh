@@ -36,6 +36,14 @@ installed_files=(
   share/doc/kelvanu/copyright
   share/doc/kelvanu/changelog.gz
   share/man/man1/kelvanu.1.gz
+  share/man/fr/man1/kelvanu.1.gz
+  share/man/wo/man1/kelvanu.1.gz
+  share/locale/fr/LC_MESSAGES/kelvanu.mo
+  share/locale/wo/LC_MESSAGES/kelvanu.mo
+  share/kelvanu/shell-extension/gnome-43/kelvanu@kelvanu.org/extension.js
+  share/kelvanu/shell-extension/gnome-43/kelvanu@kelvanu.org/metadata.json
+  share/kelvanu/shell-extension/gnome-45/kelvanu@kelvanu.org/extension.js
+  share/kelvanu/shell-extension/gnome-45/kelvanu@kelvanu.org/metadata.json
 )
 
 # desktop_value FILE KEY: KEY's value in the file's [Desktop Entry] group.
@@ -77,6 +85,7 @@ check_tree() {
   icon=$(desktop_value "$prefix/share/applications/org.kelvanu.Kelvanu.desktop" Icon)
   [ -f "$prefix/share/icons/hicolor/scalable/apps/$icon.svg" ] \
     || fail "the launcher's icon \"$icon\" is not among the installed icons"
+  check_french "$prefix"
 
   for file in bin/kelvanu lib/kelvanu/libApp.so lib/kelvanu/libkelvanu-engine.so; do
     local paths
@@ -88,6 +97,25 @@ check_tree() {
         *) fail "$prefix/$file looks for libraries in $entry, outside the installed tree" ;;
       esac
     done
+  done
+}
+
+# check_french PREFIX: the installed program finds its French messages beside itself
+# (under a French locale made here with localedef, so that none need be installed), and
+# the French manual page reads.
+check_french() {
+  local prefix=$1
+  mkdir -p "$workdir/locales"
+  localedef -i fr_FR -f UTF-8 "$workdir/locales/fr_FR.UTF-8" >/dev/null 2>&1 || true
+  [ -d "$workdir/locales/fr_FR.UTF-8" ] || fail "localedef could not make fr_FR.UTF-8 (Debian package locales)"
+  local first
+  first=$(env -u LANGUAGE -u LC_ALL -u LC_MESSAGES LOCPATH="$workdir/locales" LANG=fr_FR.UTF-8 \
+    "$prefix/bin/kelvanu" --help | head -n 1)
+  [ "$first" = "Utilisation : kelvanu [OPTION]" ] || fail "the French --help begins \"$first\""
+  local page
+  for page in fr wo; do
+    zcat "$prefix/share/man/$page/man1/kelvanu.1.gz" | grep -q '^\.SH NOM$' \
+      || fail "share/man/$page/man1/kelvanu.1.gz is not the French manual page"
   done
 }
 

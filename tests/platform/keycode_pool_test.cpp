@@ -55,6 +55,22 @@ TEST(KeycodePoolTest, AKeysymKeepsItsKeycodeAndTheOneUsedLongestAgoIsRebound) {
   EXPECT_EQ(bindAndPress(pool, 'e', step()), 42u);
 }
 
+TEST(KeycodePoolTest, APairHasItsCapitalOnTheSecondLevelUntilTheKeycodeIsRebound) {
+  KeycodePool pool(kOptions, noTyping());
+  pool.addKeycode(40);
+  pool.bind(40, 'b', 'B');
+  EXPECT_EQ(pool.find('b'), std::optional<std::uint32_t>(40u));
+  EXPECT_EQ(pool.find('B'), std::nullopt);
+  EXPECT_EQ(pool.findShifted('B'), std::optional<std::uint32_t>(40u));
+  EXPECT_EQ(pool.findShifted('b'), std::nullopt);
+  pool.bind(40, 'c');
+  EXPECT_EQ(pool.findShifted('B'), std::nullopt);
+  pool.bind(40, 'd', 'D');
+  pool.bind(40, 0);
+  EXPECT_EQ(pool.findShifted('D'), std::nullopt);
+  EXPECT_EQ(pool.slotOf(40)->shifted, 0u);
+}
+
 TEST(KeycodePoolTest, ARebindWaitsForTheKeycodesGuardAndTheSpacingOfRemaps) {
   KeycodePool pool(kOptions, noTyping());
   pool.addKeycode(40);
