@@ -636,46 +636,7 @@ void WaylandWindow::deliver(PointerEvent::Phase phase, NSPoint position, int but
   event.button = button;
   event.scrollDeltaX = dx;
   event.scrollDeltaY = dy;
-  if (phase == PointerEvent::Phase::Move) {
-    if (changesNothing(event.position)) return;
-  } else {
-    lastInsideKnown_ = false;
-  }
   client_.backendPointerEvent(event);
-}
-
-void WaylandWindow::setPointerRegions(std::span<const PixelRect> regions) {
-  pointerRegions_.assign(regions.begin(), regions.end());
-  std::erase_if(pointerRegions_, [](const PixelRect& r) { return r.width <= 0 || r.height <= 0; });
-  lastInsideKnown_ = false;
-}
-
-bool WaylandWindow::changesNothing(NSPoint contentPosition) {
-  if (pointerRegions_.empty() || heldButtons_ != 0 || frameWidth_ <= 0 ||
-      !(frame_.size.width > 0)) {
-    lastInsideKnown_ = false;
-    return false;
-  }
-  // Device pixels per point of the window, zoom included.
-  const double ratio = frameWidth_ / frame_.size.width;
-  const double x = contentPosition.x * ratio, y = contentPosition.y * ratio;
-  std::vector<std::size_t> inside;
-  for (std::size_t i = 0; i < pointerRegions_.size(); ++i) {
-    const PixelRect& r = pointerRegions_[i];
-    // Within a pixel of an edge the content's own hit test, made in points, decides.
-    const bool nearEdge =
-        x >= r.x - 1 && x < r.x + r.width + 1 && y >= r.y - 1 && y < r.y + r.height + 1 &&
-        !(x >= r.x + 1 && x < r.x + r.width - 1 && y >= r.y + 1 && y < r.y + r.height - 1);
-    if (nearEdge) {
-      lastInsideKnown_ = false;
-      return false;
-    }
-    if (x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height) inside.push_back(i);
-  }
-  if (lastInsideKnown_ && inside == lastInside_) return true;
-  lastInside_ = std::move(inside);
-  lastInsideKnown_ = true;
-  return false;
 }
 
 void WaylandWindow::pointerEnter(NSPoint position) {
@@ -687,7 +648,6 @@ void WaylandWindow::pointerEnter(NSPoint position) {
 
 void WaylandWindow::pointerLeave() {
   primaryDown_ = false;
-  heldButtons_ = 0;
   // The compositor ended the implicit grab (the surface went, or the pointer did).
   dragging_ = false;
   if (!pointerInside_) return;
@@ -732,13 +692,6 @@ void WaylandWindow::pointerRelativeMotion(double dx, double dy) {
 }
 
 void WaylandWindow::pointerButton(int button, bool pressed) {
-  if (button >= 0 && button < 32) {
-    if (pressed) {
-      heldButtons_ |= 1u << button;
-    } else {
-      heldButtons_ &= ~(1u << button);
-    }
-  }
   if (button == 1) {
     primaryDown_ = pressed;
     if (pressed) {

@@ -60,7 +60,6 @@ class WaylandWindow final : public BackendWindow {
   double scale() const override;
   void present(const PixelBuffer& pixels, std::span<const PixelRect> damage) override;
   void setCursor(CursorShape shape) override;
-  void setPointerRegions(std::span<const PixelRect> regions) override;
 
   CursorShape cursor() const { return cursor_; }
   // Commits what waits to be shown, after the work under way.
@@ -165,17 +164,6 @@ class WaylandWindow final : public BackendWindow {
   bool pointerInside_ = false;
   NSPoint lastSurfacePosition_{};
   bool primaryDown_ = false;
-  // Buttons held (bit per button number).
-  unsigned heldButtons_ = 0;
-  // The content's pointer regions in device pixels, and those the last move delivered was
-  // in (unknown after anything but a move: the next move is delivered whatever it
-  // crosses). The compositor reports every move over the surface; a move that crosses no
-  // region's edge changes nothing for the content and is not delivered while no button
-  // is held.
-  std::vector<PixelRect> pointerRegions_;
-  std::vector<std::size_t> lastInside_;
-  bool lastInsideKnown_ = false;
-  bool changesNothing(NSPoint contentPosition);
   // The primary button's press: where it went down (surface), where the window was, and
   // how far the pointer has travelled since (relative motion).
   NSPoint pressPosition_{};
