@@ -24,6 +24,7 @@
 #include "host/single_instance.h"
 #include "host/user_files.h"
 #include "platform/application.h"
+#include "platform/fatal_failure.h"
 #include "platform/run_loop.h"
 #include "platform/translation.h"
 #include "platform/window.h"
@@ -118,8 +119,7 @@ int runPanel(int argc, char** argv, const std::string& program, PanelRequest req
   if (kwinSocket != nullptr && *kwinSocket != '\0' && request == PanelRequest::Show)
     request = PanelRequest::Replace;
   std::unique_ptr<host::InstanceServer> server;
-  std::string why;
-  if (auto folder = host::privateRuntimeFolder(why)) {
+  if (auto folder = host::privateRuntimeFolder()) {
     host::SessionClaim claim = host::claimSession(*folder, host::sessionName(), request);
     switch (claim.outcome) {
       case host::SessionClaim::Outcome::HandedOver:
@@ -130,10 +130,18 @@ int runPanel(int argc, char** argv, const std::string& program, PanelRequest req
       case host::SessionClaim::Outcome::Running:
         server = std::move(claim.server);
         break;
+      case host::SessionClaim::Outcome::Unshared:
+        std::fprintf(
+            stderr, "%s: %s\n", program.c_str(),
+            platform::fillIn(_("%s; a second start will open a second panel"), {claim.message})
+                .c_str());
+        break;
     }
   } else {
-    std::fprintf(stderr, "%s: %s\n", program.c_str(),
-                 platform::fillIn(_("%s; a second start will open a second panel"), {why}).c_str());
+    std::fprintf(
+        stderr, "%s: %s\n", program.c_str(),
+        platform::fillIn(_("%s; a second start will open a second panel"), {folder.error()})
+            .c_str());
   }
 
   // This start shows the panel: the fonts are set up meanwhile, beside the X connection
@@ -166,11 +174,16 @@ int runPanel(int argc, char** argv, const std::string& program, PanelRequest req
     platform::NSApp().terminate(nullptr);
   });
 
-  platform::NSApplicationMain(argc, argv);
+  const int status = platform::NSApplicationMain(argc, argv);
 
   if (place) place->saveIfChanged();
   host::MainPanelWindow::place = nullptr;
   host::MainPanelWindow::zoomFile = nullptr;
+  // The library reports what it cannot go on after; the program says it and ends so.
+  if (status != 0) {
+    std::fprintf(stderr, "%s: %s\n", program.c_str(), platform::fatalFailure().c_str());
+    return 1;
+  }
   return noPanel ? 1 : 0;
 }
 

@@ -27,15 +27,17 @@ void MainPanelWindow::awakeFromNib() {
   auto controller = std::make_shared<engine::EngineViewController>();
   NSRect windowFrame = frame();
   setContentViewController(controller);
+  // Nothing here can fail in AppKit, and what a window system refuses changes nothing for
+  // the panel: the outcomes are let go, here and in the focus handler below.
   // A new content controller may size the window to its view: the window keeps its frame.
-  setFrame(windowFrame, true);
+  (void)setFrame(windowFrame, true);
   (void)setPreferredContentZoom(startZoom);
-  setLevel(kNSFloatingWindowLevel);
-  setFloatingPanel(true);
-  setHidesOnDeactivate(false);
-  setCollectionBehavior(NSWindowCollectionBehaviorCanJoinAllSpaces |
-                        NSWindowCollectionBehaviorFullScreenAuxiliary);
-  setStyleMask(styleMask() | NSWindowStyleMaskNonactivatingPanel);
+  (void)setLevel(kNSFloatingWindowLevel);
+  (void)setFloatingPanel(true);
+  (void)setHidesOnDeactivate(false);
+  (void)setCollectionBehavior(NSWindowCollectionBehaviorCanJoinAllSpaces |
+                              NSWindowCollectionBehaviorFullScreenAuxiliary);
+  (void)setStyleMask(styleMask() | NSWindowStyleMaskNonactivatingPanel);
 
   std::weak_ptr<MainPanelWindow> self =
       std::static_pointer_cast<MainPanelWindow>(shared_from_this());
@@ -74,9 +76,10 @@ Status MainPanelWindow::setFrameOrigin(NSPoint origin) {
 
 bool MainPanelWindow::showsKeyboard() const {
   const NSSize size = contentPointSize();
-  // The content's size is the frame's divided by the zoom, a hair off a whole number.
-  return std::abs(size.width - keyboardSize_.width) < 0.01 &&
-         std::abs(size.height - keyboardSize_.height) < 0.01;
+  // The content's size is the frame's, in whole points, divided by the zoom: within a
+  // point of the keyboard's.
+  return std::abs(size.width - keyboardSize_.width) < 1 &&
+         std::abs(size.height - keyboardSize_.height) < 1;
 }
 
 void MainPanelWindow::frameDidChange() {
@@ -116,17 +119,17 @@ void MainPanelWindow::handleWindowCall(const std::weak_ptr<MainPanelWindow>& win
   focalisable = focusable;
   if (focusable) {
     if (auto panel = window.lock())
-      panel->setStyleMask(panel->styleMask() & ~NSWindowStyleMaskNonactivatingPanel);
-    NSApp().setActivationPolicy(NSApplicationActivationPolicyRegular);
-    NSApp().activateIgnoringOtherApps(true);
-    if (auto panel = window.lock()) panel->makeKeyAndOrderFront(nullptr);
+      (void)panel->setStyleMask(panel->styleMask() & ~NSWindowStyleMaskNonactivatingPanel);
+    (void)NSApp().setActivationPolicy(NSApplicationActivationPolicyRegular);
+    (void)NSApp().activateIgnoringOtherApps(true);
+    if (auto panel = window.lock()) (void)panel->makeKeyAndOrderFront(nullptr);
   } else {
     if (auto panel = window.lock()) {
-      panel->setStyleMask(panel->styleMask() | NSWindowStyleMaskNonactivatingPanel);
+      (void)panel->setStyleMask(panel->styleMask() | NSWindowStyleMaskNonactivatingPanel);
       panel->resignFirstResponder();
     }
     // The activation policy stays what it was.
-    NSApp().deactivate();
+    (void)NSApp().deactivate();
   }
   result.success(true);
 }

@@ -199,6 +199,15 @@ SessionClaim claimSession(const fs::path& folder, const std::string& session,
   // The holder took a Replace: only the lock is waited for from then on.
   bool replaced = false;
 
+  {
+    sockaddr_un address;
+    if (!fillAddress(socketPath, folderFd.fd, address)) {
+      claim.outcome = SessionClaim::Outcome::Unshared;
+      claim.message = socketPath.string() + ": " + _("path too long for a socket");
+      return claim;
+    }
+  }
+
   while (true) {
     if (!absentOrOurs(lockPath, S_IFREG, claim.message)) return claim;
     int lockFd =

@@ -66,6 +66,10 @@ struct SessionClaim {
     // Something is wrong with the files (another user's, or no answer): `message` says
     // what, and the program ends with status 1.
     Refused,
+    // The session cannot be shared from this folder (no socket address reaches it):
+    // `message` says why, and the program runs a panel of its own, as without a runtime
+    // folder.
+    Unshared,
   };
   Outcome outcome = Outcome::Refused;
   std::unique_ptr<InstanceServer> server{};

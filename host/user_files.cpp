@@ -88,27 +88,18 @@ std::optional<fs::path> xdgFolder(const char* variable, const char* fallback) {
   return std::nullopt;
 }
 
-std::optional<fs::path> privateRuntimeFolder(std::string& why) {
+platform::Result<fs::path> privateRuntimeFolder() {
+  using Found = platform::Result<fs::path>;
   const char* value = std::getenv("XDG_RUNTIME_DIR");
-  if (!value || value[0] != '/') {
-    why = _("XDG_RUNTIME_DIR is not set to a folder");
-    return std::nullopt;
-  }
+  if (!value || value[0] != '/') return Found::failure(_("XDG_RUNTIME_DIR is not set to a folder"));
   struct stat info {};
-  if (lstat(value, &info) != 0) {
-    why = std::string(value) + ": " + reason(errno);
-    return std::nullopt;
-  }
-  if (!S_ISDIR(info.st_mode)) {
-    why = std::string(value) + ": " + _("not a folder");
-  } else if (info.st_uid != geteuid()) {
-    why = std::string(value) + ": " + _("owned by another user");
-  } else if ((info.st_mode & 077) != 0) {
-    why = std::string(value) + ": " + _("others may enter it (it must be 0700)");
-  } else {
-    return fs::path(value);
-  }
-  return std::nullopt;
+  if (lstat(value, &info) != 0) return Found::failure(std::string(value) + ": " + reason(errno));
+  if (!S_ISDIR(info.st_mode)) return Found::failure(std::string(value) + ": " + _("not a folder"));
+  if (info.st_uid != geteuid())
+    return Found::failure(std::string(value) + ": " + _("owned by another user"));
+  if ((info.st_mode & 077) != 0)
+    return Found::failure(std::string(value) + ": " + _("others may enter it (it must be 0700)"));
+  return fs::path(value);
 }
 
 platform::Status writeFileAtomically(const fs::path& file, const std::string& contents,

@@ -19,8 +19,8 @@ namespace host {
 std::optional<std::filesystem::path> xdgFolder(const char* variable, const char* fallback);
 
 // $XDG_RUNTIME_DIR when it is a folder of ours that only we can enter (0700); otherwise
-// nullopt, with the reason in `why`.
-std::optional<std::filesystem::path> privateRuntimeFolder(std::string& why);
+// why not.
+platform::Result<std::filesystem::path> privateRuntimeFolder();
 
 // Writes `contents` to `file` atomically, making its folder (0700) when missing. The
 // failure names the file or folder and the reason.

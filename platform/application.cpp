@@ -11,6 +11,7 @@
 #include "platform/backend.h"
 #include "platform/bundle.h"
 #include "platform/class_registry.h"
+#include "platform/fatal_failure.h"
 #include "platform/interface_file.h"
 #include "platform/run_loop.h"
 #include "platform/translation.h"
@@ -117,18 +118,12 @@ void NSApplication::resetForTesting() {
   policy_ = NSApplicationActivationPolicyRegular;
   active_ = false;
   terminated_ = false;
+  clearFatalFailureForTesting();
 }
 
 namespace {
 
 using platform::fillIn;
-
-[[noreturn]] void failLaunch(const std::string& program, const std::string& fault) {
-  std::fprintf(stderr, "%s: %s\n", program.c_str(), printableText(fault).c_str());
-  std::fflush(stderr);
-  // Nothing the launch made so far is torn down: the process ends here.
-  std::_Exit(1);
-}
 
 bool isPlainFileName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
@@ -137,97 +132,108 @@ bool isPlainFileName(const std::string& name) {
 }  // namespace
 
 int NSApplicationMain(int argc, char** argv) {
-  std::string program = "kelvanu";
-  if (argc > 0 && argv && argv[0] && *argv[0])
-    program = std::filesystem::path(argv[0]).filename().string();
+  (void)argc;
+  (void)argv;
   assert(hasRunLoop() &&
          "NSApplicationMain needs the run loop: create the engine's event loop before calling it");
   NSApplication& app = NSApp();
-
-  NSBundle& bundle = NSBundle::mainBundle();
-  if (Status loaded = bundle.loadInfoDictionary(); !loaded) failLaunch(program, loaded.error());
-  std::string plistPath = bundle.pathForResource(kInfoPlistFileName);
-  auto nibName = bundle.objectForInfoDictionaryKey(kMainNibFileKey);
-  if (!nibName || nibName->empty())
-    failLaunch(program, plistPath + ": " + fillIn(_("no %s entry"), {kMainNibFileKey}));
-  if (!isPlainFileName(*nibName))
-    failLaunch(program, plistPath + ": " +
-                            fillIn(_("%s \"%s\" is not a file name inside the bundle"),
-                                   {kMainNibFileKey, *nibName}));
-  if (auto library = bundle.objectForInfoDictionaryKey(kUILibraryKey)) {
-    if (!isPlainFileName(*library))
-      failLaunch(program, plistPath + ": " +
-                              fillIn(_("%s \"%s\" is not a file name inside the bundle"),
-                                     {kUILibraryKey, *library}));
-    std::string libraryPath = bundle.pathForResource(*library);
-    if (Status checked = checkLibraryFile(libraryPath); !checked)
-      failLaunch(program, checked.error());
-  }
-
-  std::string nibPath = bundle.pathForResource(*nibName);
-  std::string text;
-  if (Status read = readBundleFile(nibPath, text); !read) failLaunch(program, read.error());
-  auto parsed = parseInterfaceFile(text);
-  if (!parsed.ok()) failLaunch(program, nibPath + ": " + parsed.error);
-  const InterfaceDescription& description = parsed.description;
-  auto fault = [&](int line, const std::string& what) {
-    failLaunch(program,
-               nibPath + ": " + fillIn(_("line %s"), {std::to_string(line)}) + ": " + what);
-  };
-
-  for (const auto& object : description.objects)
-    if (!ClassRegistry::shared().contains(object.className))
-      fault(object.line, fillIn(_("unknown class \"%s\""), {object.className}));
-
-  std::map<std::string, std::shared_ptr<NSObject>, std::less<>> byId;
-  std::vector<std::shared_ptr<NSObject>> created;
-  for (const auto& object : description.objects) {
-    auto instance = ClassRegistry::shared().create(object.className);
-    if (!instance) fault(object.line, fillIn(_("class \"%s\" made no object"), {object.className}));
-    if (object.isWindow && !std::dynamic_pointer_cast<NSWindow>(instance))
-      fault(object.line, fillIn(_("class \"%s\" is not a window"), {object.className}));
-    byId.emplace(object.id, instance);
-    created.push_back(instance);
-  }
-  std::shared_ptr<NSApplicationDelegate> delegate;
-  if (!description.delegateId.empty()) {
-    delegate = std::dynamic_pointer_cast<NSApplicationDelegate>(byId.at(description.delegateId));
-    if (!delegate)
-      fault(description.delegateLine,
-            fillIn(_("object \"%s\" is not an application delegate"), {description.delegateId}));
-  }
-  app.objects_ = created;
-  app.setDelegate(delegate);
-
-  for (std::size_t i = 0; i < created.size(); ++i) {
-    const auto& object = description.objects[i];
-    if (!object.isWindow) continue;
-    auto window = std::static_pointer_cast<NSWindow>(created[i]);
-    window->initWithContentRect(object.frame, object.styleMask, NSBackingStoreBuffered, false);
-    if (!object.title.empty()) (void)window->setTitle(object.title);
-  }
-  for (const auto& outlet : description.outlets) {
-    if (!byId.at(outlet.source)->setOutlet(outlet.name, byId.at(outlet.target))) {
-      const auto& source = *std::find_if(description.objects.begin(), description.objects.end(),
-                                         [&](const auto& o) { return o.id == outlet.source; });
-      fault(outlet.line,
-            fillIn(_("class \"%s\" has no outlet \"%s\""), {source.className, outlet.name}));
+  // Loads the bundle's interface file and makes its objects, as far as they can be made.
+  auto launch = [&]() -> Status {
+    NSBundle& bundle = NSBundle::mainBundle();
+    if (Status loaded = bundle.loadInfoDictionary(); !loaded)
+      return Status::failure(loaded.error());
+    std::string plistPath = bundle.pathForResource(kInfoPlistFileName);
+    auto nibName = bundle.objectForInfoDictionaryKey(kMainNibFileKey);
+    if (!nibName || nibName->empty())
+      return Status::failure(plistPath + ": " + fillIn(_("no %s entry"), {kMainNibFileKey}));
+    if (!isPlainFileName(*nibName))
+      return Status::failure(
+          plistPath + ": " +
+          fillIn(_("%s \"%s\" is not a file name inside the bundle"), {kMainNibFileKey, *nibName}));
+    if (auto library = bundle.objectForInfoDictionaryKey(kUILibraryKey)) {
+      if (!isPlainFileName(*library))
+        return Status::failure(
+            plistPath + ": " +
+            fillIn(_("%s \"%s\" is not a file name inside the bundle"), {kUILibraryKey, *library}));
+      std::string libraryPath = bundle.pathForResource(*library);
+      if (Status checked = checkLibraryFile(libraryPath); !checked)
+        return Status::failure(checked.error());
     }
-  }
-  for (const auto& object : created) object->awakeFromNib();
-  for (std::size_t i = 0; i < created.size(); ++i) {
-    if (!description.objects[i].visibleAtLaunch) continue;
-    auto window = std::static_pointer_cast<NSWindow>(created[i]);
-    if (!window->isClosed()) (void)window->makeKeyAndOrderFront(nullptr);
-  }
-  created.clear();
-  byId.clear();
 
-  if (delegate)
-    delegate->applicationDidFinishLaunching(
-        {.name = NSApplicationDidFinishLaunchingNotification, .object = nullptr});
-  delegate.reset();
+    std::string nibPath = bundle.pathForResource(*nibName);
+    std::string text;
+    if (Status read = readBundleFile(nibPath, text); !read) return Status::failure(read.error());
+    auto parsed = parseInterfaceFile(text);
+    if (!parsed.ok()) return Status::failure(nibPath + ": " + parsed.error);
+    const InterfaceDescription& description = parsed.description;
+    auto fault = [&](int line, const std::string& what) {
+      return Status::failure(nibPath + ": " + fillIn(_("line %s"), {std::to_string(line)}) + ": " +
+                             what);
+    };
 
+    for (const auto& object : description.objects)
+      if (!ClassRegistry::shared().contains(object.className))
+        return fault(object.line, fillIn(_("unknown class \"%s\""), {object.className}));
+
+    std::map<std::string, std::shared_ptr<NSObject>, std::less<>> byId;
+    std::vector<std::shared_ptr<NSObject>> created;
+    for (const auto& object : description.objects) {
+      auto instance = ClassRegistry::shared().create(object.className);
+      if (!instance)
+        return fault(object.line, fillIn(_("class \"%s\" made no object"), {object.className}));
+      if (object.isWindow && !std::dynamic_pointer_cast<NSWindow>(instance))
+        return fault(object.line, fillIn(_("class \"%s\" is not a window"), {object.className}));
+      byId.emplace(object.id, instance);
+      created.push_back(instance);
+    }
+    std::shared_ptr<NSApplicationDelegate> delegate;
+    if (!description.delegateId.empty()) {
+      delegate = std::dynamic_pointer_cast<NSApplicationDelegate>(byId.at(description.delegateId));
+      if (!delegate)
+        return fault(
+            description.delegateLine,
+            fillIn(_("object \"%s\" is not an application delegate"), {description.delegateId}));
+    }
+    app.objects_ = created;
+    app.setDelegate(delegate);
+
+    for (std::size_t i = 0; i < created.size(); ++i) {
+      const auto& object = description.objects[i];
+      if (!object.isWindow) continue;
+      auto window = std::static_pointer_cast<NSWindow>(created[i]);
+      window->initWithContentRect(object.frame, object.styleMask, NSBackingStoreBuffered, false);
+      if (!object.title.empty()) (void)window->setTitle(object.title);
+    }
+    for (const auto& outlet : description.outlets) {
+      if (!byId.at(outlet.source)->setOutlet(outlet.name, byId.at(outlet.target))) {
+        const auto& source = *std::find_if(description.objects.begin(), description.objects.end(),
+                                           [&](const auto& o) { return o.id == outlet.source; });
+        return fault(outlet.line, fillIn(_("class \"%s\" has no outlet \"%s\""),
+                                         {source.className, outlet.name}));
+      }
+    }
+    for (const auto& object : created) object->awakeFromNib();
+    for (std::size_t i = 0; i < created.size(); ++i) {
+      if (!description.objects[i].visibleAtLaunch) continue;
+      auto window = std::static_pointer_cast<NSWindow>(created[i]);
+      if (!window->isClosed()) (void)window->makeKeyAndOrderFront(nullptr);
+    }
+    created.clear();
+    byId.clear();
+
+    if (delegate)
+      delegate->applicationDidFinishLaunching(
+          {.name = NSApplicationDidFinishLaunchingNotification, .object = nullptr});
+    delegate.reset();
+    return Status::success();
+  };
+  if (Status launched = launch(); !launched) {
+    reportFatalFailure(printableText(launched.error()));
+    return 1;
+  }
+  // A failure while launching (no window system, a UI library that does not load) ends it
+  // before the loop runs.
+  if (hasFatalFailure()) return 1;
   runLoop().run();
   if (app.terminated_) {
     auto objects = std::move(app.objects_);
@@ -235,7 +241,7 @@ int NSApplicationMain(int argc, char** argv) {
     app.delegate_.reset();
     objects.clear();
   }
-  return 0;
+  return hasFatalFailure() ? 1 : 0;
 }
 
 }  // namespace platform

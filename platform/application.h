@@ -5,9 +5,10 @@
 // creates the objects listed there by class name (see class_registry.h), connects their
 // outlets, calls each object's `awakeFromNib` in file order, shows the windows marked
 // visible, calls the delegate's `applicationDidFinishLaunching`, and then runs the run loop.
-// A missing or damaged bundle file ends the process with one line on standard error naming
-// the file and the fault, and exit status 1. `terminate` quits the run loop, after which
-// `NSApplicationMain` lets the loaded objects go and returns 0.
+// A missing or damaged bundle file, or any other failure the program cannot go on after
+// (platform/fatal_failure.h), makes `NSApplicationMain` return 1, with the reason (naming
+// the file and the fault) in `fatalFailure()` for the program to say. `terminate` quits
+// the run loop, after which `NSApplicationMain` lets the loaded objects go and returns 0.
 //
 // Launching does not activate the application: a window shown at launch takes the keyboard
 // focus only when it can become key.
@@ -105,7 +106,7 @@ NSApplication& NSApp();
 
 // The program's entry into the application. Runs on the process's run loop (see
 // run_loop.h); returns 0 after `terminate`, or at once when a virtual-clock loop has
-// nothing left to run.
+// nothing left to run, and 1 after a fatal failure.
 int NSApplicationMain(int argc, char** argv);
 
 }  // namespace platform

@@ -11,6 +11,6 @@ namespace platform {
 
 // Connects to the compositor named by $WAYLAND_DISPLAY. Returns null, with the reason in
 // `why`, when there is none there or it lacks a protocol the backend needs.
-std::unique_ptr<Backend> createWaylandBackend(std::string& why);
+Result<std::unique_ptr<Backend>> createWaylandBackend();
 
 }  // namespace platform

@@ -108,7 +108,13 @@ Status NSWindow::applySizeLimits(NSSize min, NSSize max) {
 Status NSWindow::setMinSize(NSSize size) {
   NSSize min{sanitizeLimit(size.width), sanitizeLimit(size.height)};
   NSSize max{std::max(maxSize_.width, min.width), std::max(maxSize_.height, min.height)};
-  return applySizeLimits(min, max);
+  const NSSize maxBefore = maxSize_;
+  Status status = applySizeLimits(min, max);
+  if (status) {
+    contentMinSize_ = contentSizeFor(min);
+    if (max != maxBefore) contentMaxSize_ = contentSizeFor(max);
+  }
+  return status;
 }
 
 Status NSWindow::setMaxSize(NSSize size) {
@@ -116,7 +122,31 @@ Status NSWindow::setMaxSize(NSSize size) {
     return Status::failure("the maximum size is not a number");
   NSSize max{sanitizeLimit(size.width), sanitizeLimit(size.height)};
   NSSize min{std::min(minSize_.width, max.width), std::min(minSize_.height, max.height)};
-  return applySizeLimits(min, max);
+  const NSSize minBefore = minSize_;
+  Status status = applySizeLimits(min, max);
+  if (status) {
+    contentMaxSize_ = contentSizeFor(max);
+    if (min != minBefore) contentMinSize_ = contentSizeFor(min);
+  }
+  return status;
+}
+
+Status NSWindow::setContentMinSize(NSSize size) {
+  Status status = setMinSize(frameSizeFor(size));
+  // The limit asked for, not the frame's rounded to whole points divided back.
+  if (status && minSize_ == frameSizeFor(size)) contentMinSize_ = size;
+  return status;
+}
+
+Status NSWindow::setContentMaxSize(NSSize size) {
+  Status status = setMaxSize(frameSizeFor(size));
+  if (status && maxSize_ == frameSizeFor(size)) contentMaxSize_ = size;
+  return status;
+}
+
+NSSize NSWindow::contentSizeFor(NSSize frameSize) const {
+  auto length = [this](double points) { return points >= kNoSizeLimit ? points : points / zoom_; };
+  return {length(frameSize.width), length(frameSize.height)};
 }
 
 NSScreen NSWindow::screen() const {
@@ -141,6 +171,14 @@ NSSize NSWindow::contentPointSize() const {
   return {frame_.size.width / zoom_, frame_.size.height / zoom_};
 }
 
+NSSize NSWindow::frameSizeFor(NSSize size) const {
+  if (zoom_ == 1) return size;
+  auto length = [this](double points) {
+    return points >= kNoSizeLimit ? points : std::round(points * zoom_);
+  };
+  return {length(size.width), length(size.height)};
+}
+
 double NSWindow::fittingZoom(NSSize contentSize) const {
   double zoom = preferredZoom_;
   if (zoom <= 1 || !(contentSize.width > 0) || !(contentSize.height > 0)) return zoom;
@@ -158,21 +196,20 @@ Status NSWindow::setContentPointSize(NSSize size) {
   const double zoom = fittingZoom(size);
   const bool zoomChanged = zoom != zoom_;
   if (zoomChanged) {
-    // The limits are the content's, in the desktop's points: they follow the zoom.
-    const double ratio = zoom / zoom_;
-    auto scaled = [ratio](NSSize limit) {
-      return NSSize{limit.width >= kNoSizeLimit ? limit.width : limit.width * ratio,
-                    limit.height >= kNoSizeLimit ? limit.height : limit.height * ratio};
-    };
+    // The limits are the content's: they follow the zoom.
+    const NSSize min = contentMinSize_, max = contentMaxSize_;
     const double before = zoom_;
     zoom_ = zoom;
-    if (Status limits = applySizeLimits(scaled(minSize_), scaled(maxSize_)); !limits) {
+    if (Status limits = applySizeLimits(frameSizeFor(min), frameSizeFor(max)); !limits) {
       zoom_ = before;
       return limits;
     }
+    contentMinSize_ = min;
+    contentMaxSize_ = max;
   }
   const NSSize before = frame_.size;
-  Status resized = setFrame({frame_.origin, {size.width * zoom_, size.height * zoom_}}, true);
+  askedContentSize_ = size;
+  Status resized = setFrame({frame_.origin, frameSizeFor(size)}, true);
   // A new zoom at the same frame size still changes what the content sees.
   if (zoomChanged && frame_.size == before) notifyContentResized();
   return resized;
@@ -184,7 +221,8 @@ Status NSWindow::setPreferredContentZoom(double zoom) {
   ensureInitialised();
   if (zoom == preferredZoom_ && fittingZoom(contentPointSize()) == zoom_) return Status::success();
   preferredZoom_ = zoom;
-  return setContentPointSize(contentPointSize());
+  const bool asked = frameSizeFor(askedContentSize_) == frame_.size;
+  return setContentPointSize(asked ? askedContentSize_ : contentPointSize());
 }
 
 void NSWindow::setContentViewController(std::shared_ptr<NSViewController> controller) {
@@ -398,6 +436,22 @@ void NSWindow::scrollWheel(const PointerEvent& event) {
 void NSWindow::backendFrameChanged(NSRect frame) {
   if (!isFinite(frame)) return;
   NSRect clamped{frame.origin, clampSize(frame.size)};
+  if (clamped.size.width > frame.size.width || clamped.size.height > frame.size.height) {
+    // The window system reported a size below the limits (a window manager's late word on
+    // a move of its own, from before the limits rose). The window takes its limits again
+    // and, where that makes it stick out of its screen's visible frame, comes back inside
+    // along the side that grew, as when it grows at the content's request.
+    const NSRect area = NSScreen::screenHolding(clamped).visibleFrame();
+    auto inside = [](double origin, double length, double start, double end) {
+      return std::max(start, std::min(origin, end - length));
+    };
+    if (clamped.size.width > frame.size.width) {
+      clamped.origin.x = inside(clamped.origin.x, clamped.size.width, area.minX(), area.maxX());
+    }
+    if (clamped.size.height > frame.size.height) {
+      clamped.origin.y = inside(clamped.origin.y, clamped.size.height, area.minY(), area.maxY());
+    }
+  }
   if (clamped != frame && window_) (void)window_->setFrame(clamped);
   bool resized = clamped.size != frame_.size;
   bool changed = clamped != frame_;
@@ -409,6 +463,12 @@ void NSWindow::backendFrameChanged(NSRect frame) {
 void NSWindow::backendScaleChanged(double scale) {
   if (!(scale > 0) || scale == scale_) return;
   scale_ = scale;
+  // The screens' sizes in points change with the scale: a zoomed window takes the zoom
+  // that fits them now, by the path a change of zoom takes (which tells the content).
+  if (preferredZoom_ > 1 && fittingZoom(contentPointSize()) != zoom_ &&
+      setContentPointSize(contentPointSize())) {
+    return;
+  }
   notifyContentResized();
 }
 

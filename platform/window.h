@@ -78,9 +78,17 @@ class NSWindow : public NSObject, private WindowClient {
   Status setPreferredContentZoom(double zoom);
   // The content's size in its own points: the frame's size divided by the zoom.
   NSSize contentPointSize() const;
+  // The frame size that shows `size` points of content at the zoom in use: whole points
+  // when zoomed (a window system sizes its windows in whole points), and no limit stays
+  // no limit.
+  NSSize frameSizeFor(NSSize size) const;
   // Sizes the window to show `size` points of content at the preferred zoom, or at the
   // lower zoom at which it fits (see preferredContentZoom).
   Status setContentPointSize(NSSize size);
+  // The size limits in the content's points, kept through zoom changes (setMinSize and
+  // setMaxSize take the frame's).
+  Status setContentMinSize(NSSize size);
+  Status setContentMaxSize(NSSize size);
 
   // Content.
   const std::shared_ptr<NSViewController>& contentViewController() const { return content_; }
@@ -170,6 +178,7 @@ class NSWindow : public NSObject, private WindowClient {
   Status applyTitleBar(TitleBarAppearance appearance);
   void notifyContentResized();
   double fittingZoom(NSSize contentSize) const;
+  NSSize contentSizeFor(NSSize frameSize) const;
 
   // WindowClient
   void backendPointerEvent(const PointerEvent& event) override;
@@ -189,6 +198,11 @@ class NSWindow : public NSObject, private WindowClient {
   double scale_ = 1.0;
   double zoom_ = 1.0;
   double preferredZoom_ = 1.0;
+  // The content size last asked for, while the frame still shows it: a zoom scales it
+  // and not the frame rounded to whole points, so that zooming back and forth never drifts.
+  NSSize askedContentSize_{};
+  NSSize contentMinSize_{0, 0};
+  NSSize contentMaxSize_{kNoSizeLimit, kNoSizeLimit};
   std::shared_ptr<NSViewController> content_;
   CursorShape cursor_ = CursorShape::Arrow;
   std::string title_;

@@ -7,28 +7,24 @@
 
 namespace engine {
 
-std::unique_ptr<AppLibrary> AppLibrary::load(const std::string& absolutePath, std::string& error) {
+platform::Result<std::unique_ptr<AppLibrary>> AppLibrary::load(const std::string& absolutePath) {
   if (absolutePath.empty() || absolutePath.front() != '/') {
-    error = absolutePath + ": not an absolute path";
-    return nullptr;
+    return platform::Status::failure(absolutePath + ": not an absolute path");
   }
   // A damaged library must be found before the loader maps it: reading a page of a
   // mapping past the end of a truncated file kills the process.
   if (platform::Status checked = platform::checkLibraryFile(absolutePath); !checked) {
-    error = checked.error();
-    return nullptr;
+    return checked;
   }
   void* handle = ::dlopen(absolutePath.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
     const char* why = ::dlerror();
-    error = why ? why : absolutePath + ": cannot be loaded";
-    return nullptr;
+    return platform::Status::failure(why ? why : absolutePath + ": cannot be loaded");
   }
   auto entry = reinterpret_cast<AppEntry>(::dlsym(handle, kAppEntrySymbol));
   if (!entry) {
     ::dlclose(handle);
-    error = absolutePath + ": no entry routine " + kAppEntrySymbol;
-    return nullptr;
+    return platform::Status::failure(absolutePath + ": no entry routine " + kAppEntrySymbol);
   }
   std::string shown, typed;
   if (auto text = reinterpret_cast<AppTextSource>(::dlsym(handle, kAppTextSymbol))) {

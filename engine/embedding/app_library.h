@@ -10,14 +10,14 @@
 #include <utility>
 
 #include "engine/embedding/app_entry.h"
+#include "platform/status.h"
 
 namespace engine {
 
 class AppLibrary {
  public:
-  // Loads the library at `absolutePath` and finds its entry. On failure returns null and
-  // says why in `error`.
-  static std::unique_ptr<AppLibrary> load(const std::string& absolutePath, std::string& error);
+  // Loads the library at `absolutePath` and finds its entry, or says why it cannot.
+  static platform::Result<std::unique_ptr<AppLibrary>> load(const std::string& absolutePath);
   ~AppLibrary();
   AppLibrary(const AppLibrary&) = delete;
   AppLibrary& operator=(const AppLibrary&) = delete;

@@ -11,6 +11,7 @@
 #include "engine/ui/binding.h"
 #include "engine/ui/paragraph.h"
 #include "platform/bundle.h"
+#include "platform/fatal_failure.h"
 #include "platform/window.h"
 
 namespace engine {
@@ -19,10 +20,9 @@ namespace {
 // The UI library's file name when the property list does not name one.
 constexpr char kDefaultUILibrary[] = "libApp.so";
 
-[[noreturn]] void failToStart(const std::string& fault) {
-  std::fprintf(stderr, "kelvanu: %s\n", platform::printableText(fault).c_str());
-  std::fflush(stderr);
-  std::_Exit(1);
+// Nothing can run without the UI library: the program ends with the reason.
+void failToStart(const std::string& fault) {
+  platform::reportFatalFailure(platform::printableText(fault));
 }
 
 PointerPhase toEnginePhase(platform::PointerEvent::Phase phase) {
@@ -56,9 +56,12 @@ EngineViewController::EngineViewController() {
   auto& bundle = platform::NSBundle::mainBundle();
   std::string name =
       bundle.objectForInfoDictionaryKey(platform::kUILibraryKey).value_or(kDefaultUILibrary);
-  std::string error;
-  library_ = AppLibrary::load(bundle.pathForResource(name), error);
-  if (!library_) failToStart(error);
+  auto loaded = AppLibrary::load(bundle.pathForResource(name));
+  if (!loaded) {
+    failToStart(loaded.error());
+    return;
+  }
+  library_ = std::move(*loaded);
   const std::string path = bundle.pathForResource(name);
   EventLoop::current().post([entry = library_->entry(), path] {
     // The routine itself runs as a task that reports its own errors; what is thrown here

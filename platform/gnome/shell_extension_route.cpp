@@ -88,7 +88,7 @@ void ShellExtensionRoute::heard(bool answered, const std::string& failure) {
   answering_ = answered;
   if (!changed) return;
   if (answered) {
-    sayLine("the GNOME Shell extension answers again; letters reach native programs too");
+    sayLine("the GNOME Shell extension answers; letters reach native programs too");
   } else {
     sayLine("the GNOME Shell extension stopped answering (" + failure +
             "); letters now reach only X11 programs and the clipboard");

@@ -37,6 +37,8 @@ class ShellExtensionRoute final : public x11::NativeTextRoute {
 
   x11::NativeFocus focus() override;
   [[nodiscard]] bool commit(const std::string& utf8) override;
+  // mutter's move grab takes the keyboard focus from the application while it lasts.
+  bool windowManagerMoveTakesFocus() const override { return true; }
 
   // Whether the extension answered the last question asked of it.
   bool extensionAnswers() const { return answering_; }

@@ -97,7 +97,13 @@ void VirtualKeyboard::type(std::u16string_view units) {
 void VirtualKeyboard::prepare(std::u16string_view units) {
   if (keyboard_ == nullptr || !canSend_()) return;
   std::vector<std::uint32_t> bound;
-  for (Keysym keysym : keysymsForText(units)) {
+  bindToFreeKeycodes(keysymsForText(units), bound);
+  if (!bound.empty() && uploadOrForget(bound)) flush_();
+}
+
+void VirtualKeyboard::bindToFreeKeycodes(const std::vector<Keysym>& keysyms,
+                                         std::vector<std::uint32_t>& bound) {
+  for (Keysym keysym : keysyms) {
     if (pool_.find(keysym)) continue;
     const auto& slots = pool_.slots();
     const auto free = std::find_if(slots.begin(), slots.end(),
@@ -106,12 +112,13 @@ void VirtualKeyboard::prepare(std::u16string_view units) {
     bound.push_back(free->keycode);
     pool_.bind(free->keycode, keysym);
   }
-  if (bound.empty()) return;
-  if (!uploadKeymap()) {
-    for (std::uint32_t code : bound) pool_.bind(code, 0);
-    return;
-  }
-  flush_();
+}
+
+bool VirtualKeyboard::uploadOrForget(const std::vector<std::uint32_t>& bound) {
+  if (uploadKeymap()) return true;
+  // The compositor keeps the keymap it has; so do we.
+  for (std::uint32_t code : bound) pool_.bind(code, 0);
+  return false;
 }
 
 bool VirtualKeyboard::bindAndUpload(std::uint32_t keycode, Keysym keysym) {
@@ -119,19 +126,8 @@ bool VirtualKeyboard::bindAndUpload(std::uint32_t keycode, Keysym keysym) {
   pool_.bind(keycode, keysym);
   // Binding the characters waiting behind this one costs nothing more where a keycode is
   // free: they come with the same keymap instead of one each.
-  for (Keysym waiting : pool_.pending()) {
-    if (pool_.find(waiting)) continue;
-    const auto& slots = pool_.slots();
-    const auto free = std::find_if(slots.begin(), slots.end(),
-                                   [](const KeycodePool::Slot& slot) { return slot.keysym == 0; });
-    if (free == slots.end()) break;
-    bound.push_back(free->keycode);
-    pool_.bind(free->keycode, waiting);
-  }
-  if (uploadKeymap()) return true;
-  // The compositor keeps the keymap it has; so do we.
-  for (std::uint32_t code : bound) pool_.bind(code, 0);
-  return false;
+  bindToFreeKeycodes({pool_.pending().begin(), pool_.pending().end()}, bound);
+  return uploadOrForget(bound);
 }
 
 Duration VirtualKeyboard::typeHead(Keysym keysym) {

@@ -59,6 +59,11 @@ class VirtualKeyboard {
   // Binds `keysym` (and, to free keycodes, the other characters waiting) and sends the
   // new keymap; says whether the compositor was sent it.
   bool bindAndUpload(std::uint32_t keycode, Keysym keysym);
+  // Binds each keysym that has no keycode to a free one, while there is one; appends the
+  // keycodes bound to `bound`.
+  void bindToFreeKeycodes(const std::vector<Keysym>& keysyms, std::vector<std::uint32_t>& bound);
+  // Sends the keymap; when it cannot be sent, forgets the bindings of `bound`.
+  bool uploadOrForget(const std::vector<std::uint32_t>& bound);
   bool uploadKeymap();
   void press(std::uint32_t keycode);
 

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <span>
 
+#include "platform/fatal_failure.h"
 #include "platform/wayland/data_control_clipboard.h"
 #include "platform/wayland/layer_shell.h"
 #include "platform/wayland/protocols/fractional-scale-v1-client.h"
@@ -37,11 +38,6 @@ constexpr int kDefaultCursorSize = 24;
 
 WaylandBackend& backendOf(void* data) {
   return *static_cast<WaylandBackend*>(data);
-}
-
-void writeLine(const char* line) {
-  const ssize_t ignored = write(STDERR_FILENO, line, std::strlen(line));
-  (void)ignored;
 }
 
 const wl_registry_listener kRegistryListener = {
@@ -173,28 +169,25 @@ OutputRect Output::logicalRect() const {
   return {x, y, std::max(1, width / factor), std::max(1, height / factor)};
 }
 
-std::unique_ptr<WaylandBackend> WaylandBackend::connect(std::string& why) {
+Result<std::unique_ptr<WaylandBackend>> WaylandBackend::connect() {
   const char* name = std::getenv("WAYLAND_DISPLAY");
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if ((name == nullptr || name[0] != '/') && (runtime == nullptr || runtime[0] == '\0')) {
     // libwayland would say so itself, on a line of its own.
-    why = "cannot reach the Wayland compositor: XDG_RUNTIME_DIR is not set";
-    return nullptr;
+    return Status::failure("cannot reach the Wayland compositor: XDG_RUNTIME_DIR is not set");
   }
   wl_display* display = wl_display_connect(nullptr);
   if (display == nullptr) {
-    why = std::string("cannot connect to the Wayland compositor at ") +
-          (name != nullptr && *name != '\0' ? name : "wayland-0");
-    return nullptr;
+    return Status::failure(std::string("cannot connect to the Wayland compositor at ") +
+                           (name != nullptr && *name != '\0' ? name : "wayland-0"));
   }
   std::unique_ptr<WaylandBackend> backend(new WaylandBackend(display));
   // The globals, then what they announce (outputs' modes and logical geometry).
   if (wl_display_roundtrip(display) < 0 || wl_display_roundtrip(display) < 0) {
-    why = "the Wayland compositor closed the connection at start";
-    return nullptr;
+    return Status::failure("the Wayland compositor closed the connection at start");
   }
-  why = backend->missingProtocols();
-  if (!why.empty()) return nullptr;
+  if (std::string missing = backend->missingProtocols(); !missing.empty())
+    return Status::failure(missing);
 
   auto flush = [raw = backend.get()] { raw->flushSoon(); };
   auto canSend = [raw = backend.get()] { return raw->canSend(); };
@@ -204,8 +197,8 @@ std::unique_ptr<WaylandBackend> WaylandBackend::connect(std::string& why) {
   // keyboard comes after the first picture; the compositor handles requests in order, so
   // it exists before any letter sent with it.
   if (wl_display_roundtrip(display) < 0) {
-    why = "the Wayland compositor refused the virtual keyboard or the clipboard device";
-    return nullptr;
+    return Status::failure(
+        "the Wayland compositor refused the virtual keyboard or the clipboard device");
   }
   backend->readWatch_ = runLoop().watchReadable(wl_display_get_fd(display),
                                                 [raw = backend.get()] { raw->onReadable(); });
@@ -364,9 +357,15 @@ NSPoint WaylandBackend::origin() const {
 }
 
 void WaylandBackend::outputChanged(Output& output) {
-  (void)output;
-  // Screens are read afresh whenever they are asked for; windows learn their scale from
-  // the surface's own events.
+  // Screens are read afresh whenever they are asked for; the windows on the output look
+  // whether their scale changed with it. Copied first: a window's client may close
+  // windows while it hears of a new scale.
+  std::vector<wl_surface*> surfaces;
+  for (const auto& [surface, window] : windows_) surfaces.push_back(surface);
+  for (wl_surface* surface : surfaces) {
+    const auto found = windows_.find(surface);
+    if (found != windows_.end()) found->second->outputChanged(output.output);
+  }
 }
 
 // --- Connection ------------------------------------------------------------------------------
@@ -378,18 +377,22 @@ void WaylandBackend::connectionLost() {
     std::uint32_t id = 0;
     const std::uint32_t code = wl_display_get_protocol_error(display_, &interface, &id);
     char line[256];
-    std::snprintf(line, sizeof line,
-                  "kelvanu: the Wayland compositor ended the connection (error %u on %s)\n", code,
-                  interface != nullptr ? interface->name : "an object");
-    writeLine(line);
+    std::snprintf(line, sizeof line, "the Wayland compositor ended the connection (error %u on %s)",
+                  code, interface != nullptr ? interface->name : "an object");
+    reportFatalFailure(line);
   } else {
-    writeLine("kelvanu: lost the connection to the Wayland compositor\n");
+    reportFatalFailure("lost the connection to the Wayland compositor");
   }
-  // Nothing can be handed over on a connection that is gone: leave at once.
-  _exit(1);
+  // Nothing can be handed over on a connection that is gone: the connection is not used
+  // again, and the program ends once the run loop returns.
+  lost_ = true;
+  if (readWatch_ != 0) runLoop().unwatch(readWatch_);
+  if (writeWatch_ != 0) runLoop().unwatch(writeWatch_);
+  readWatch_ = writeWatch_ = 0;
 }
 
 void WaylandBackend::flush() {
+  if (lost_) return;
   if (wl_display_flush(display_) >= 0) {
     if (writeWatch_ != 0) {
       runLoop().unwatch(writeWatch_);
@@ -400,7 +403,10 @@ void WaylandBackend::flush() {
     }
     return;
   }
-  if (errno != EAGAIN) connectionLost();
+  if (errno != EAGAIN) {
+    connectionLost();
+    return;
+  }
   // The socket is full: the rest goes once it can take more.
   if (writeWatch_ == 0) {
     writeWatch_ = runLoop().watchWritable(wl_display_get_fd(display_), [this] { flush(); });
@@ -437,7 +443,8 @@ void WaylandBackend::flushSoon() {
 }
 
 void WaylandBackend::dispatchPending() {
-  if (wl_display_dispatch_pending(display_) < 0) connectionLost();
+  if (lost_) return;
+  if (wl_display_dispatch_pending(display_) < 0) return connectionLost();
   flush();
 }
 
@@ -447,13 +454,14 @@ void WaylandBackend::onReadable() {
   // libwayland reads a few kilobytes at a time: read on while more is there, up to a
   // bound that keeps the loop's other work going.
   constexpr int kReadRounds = 64;
+  if (lost_) return;
   const int fd = wl_display_get_fd(display_);
   for (int round = 0; round < kReadRounds; ++round) {
     while (wl_display_prepare_read(display_) != 0) {
-      if (wl_display_dispatch_pending(display_) < 0) connectionLost();
+      if (wl_display_dispatch_pending(display_) < 0) return connectionLost();
     }
-    if (wl_display_read_events(display_) < 0) connectionLost();
-    if (wl_display_dispatch_pending(display_) < 0) connectionLost();
+    if (wl_display_read_events(display_) < 0) return connectionLost();
+    if (wl_display_dispatch_pending(display_) < 0) return connectionLost();
     pollfd more{.fd = fd, .events = POLLIN, .revents = 0};
     if (::poll(&more, 1, 0) <= 0 || (more.revents & POLLIN) == 0) break;
   }
@@ -716,8 +724,10 @@ void WaylandBackend::writeClipboard(std::string utf8,
 
 namespace platform {
 
-std::unique_ptr<Backend> createWaylandBackend(std::string& why) {
-  return wayland::WaylandBackend::connect(why);
+Result<std::unique_ptr<Backend>> createWaylandBackend() {
+  auto connected = wayland::WaylandBackend::connect();
+  if (!connected) return connected.status();
+  return std::unique_ptr<Backend>(std::move(*connected));
 }
 
 }  // namespace platform

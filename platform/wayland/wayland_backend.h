@@ -6,7 +6,8 @@
 // Promise: nothing the backend sends waits in libwayland's buffer while the run loop
 // sleeps (a socket that would block is flushed when it can take more), and events
 // libwayland has already read are dispatched without waiting for the socket again. A lost
-// connection ends the process with one line on standard error and status 1.
+// connection is a fatal failure (platform/fatal_failure.h): the program ends with one line
+// and status 1.
 #pragma once
 
 #include <map>
@@ -73,7 +74,7 @@ class WaylandBackend final : public Backend {
  public:
   // Connects to $WAYLAND_DISPLAY. Null, with the reason in `why`, when there is no
   // compositor there or it lacks a protocol the backend needs.
-  static std::unique_ptr<WaylandBackend> connect(std::string& why);
+  static Result<std::unique_ptr<WaylandBackend>> connect();
   ~WaylandBackend() override;
   WaylandBackend(const WaylandBackend&) = delete;
   WaylandBackend& operator=(const WaylandBackend&) = delete;
@@ -151,9 +152,11 @@ class WaylandBackend final : public Backend {
   void onReadable();
   void resumeSending();
   void dispatchPending();
-  [[noreturn]] void connectionLost();
+  // Reports the lost connection as fatal and stops using it.
+  void connectionLost();
 
   wl_display* display_;
+  bool lost_ = false;
   wl_registry* registry_ = nullptr;
   wl_compositor* compositor_ = nullptr;
   wl_shm* shm_ = nullptr;

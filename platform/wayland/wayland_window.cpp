@@ -36,7 +36,7 @@ const zwlr_layer_surface_v1_listener kLayerSurfaceListener = {
 const wl_surface_listener kSurfaceListener = {
     .enter = [](void* data, wl_surface*,
                 wl_output* output) { windowOf(data).enteredOutput(output); },
-    .leave = [](void*, wl_surface*, wl_output*) {},
+    .leave = [](void* data, wl_surface*, wl_output* output) { windowOf(data).leftOutput(output); },
 };
 
 const wp_fractional_scale_v1_listener kFractionalScaleListener = {
@@ -212,8 +212,30 @@ void WaylandWindow::updateScale(double scale) {
 }
 
 void WaylandWindow::enteredOutput(wl_output* output) {
-  if (fractional_ != nullptr) return;
-  if (const Output* known = backend_.outputFor(output)) updateScale(known->scale);
+  if (std::find(outputs_.begin(), outputs_.end(), output) == outputs_.end()) {
+    outputs_.push_back(output);
+  }
+  followOutputScale();
+}
+
+void WaylandWindow::leftOutput(wl_output* output) {
+  std::erase(outputs_, output);
+  followOutputScale();
+}
+
+void WaylandWindow::outputChanged(wl_output* output) {
+  // An output's scale can change while the surface stays on it: no enter comes then.
+  if (std::find(outputs_.begin(), outputs_.end(), output) != outputs_.end()) followOutputScale();
+}
+
+void WaylandWindow::followOutputScale() {
+  // With fractional scaling the compositor says the scale itself.
+  if (fractional_ != nullptr || outputs_.empty()) return;
+  int scale = 0;
+  for (wl_output* output : outputs_) {
+    if (const Output* known = backend_.outputFor(output)) scale = std::max(scale, known->scale);
+  }
+  if (scale > 0) updateScale(scale);
 }
 
 void WaylandWindow::preferredScale(double scale) {

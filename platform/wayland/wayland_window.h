@@ -83,9 +83,14 @@ class WaylandWindow final : public BackendWindow {
   void frameDone();
   void placementApplied(wl_callback* sync);
   void enteredOutput(wl_output* output);
+  void leftOutput(wl_output* output);
+  // An output's properties changed (its scale among them).
+  void outputChanged(wl_output* output);
   void preferredScale(double scale);
 
  private:
+  // Without fractional scaling: the largest scale of the outputs the surface is on.
+  void followOutputScale();
   struct Placement {
     bool centred = true;
     // Margins from the output's top-left corner, when not centred.
@@ -171,6 +176,8 @@ class WaylandWindow final : public BackendWindow {
   NSPoint pressTravel_{};
   bool dragging_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  // The outputs the surface is on, in the order it entered them.
+  std::vector<wl_output*> outputs_;
 };
 
 }  // namespace platform::wayland

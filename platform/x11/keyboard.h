@@ -7,7 +7,8 @@
 // when it is destroyed or `restoreKeymap` runs. A character the active layout already
 // produces is typed with that key (adding Shift when the layout needs it); any other is
 // bound to a spare keycode, which keeps its binding while the object lives so the same
-// character typed again costs no remap. A spare keycode is never rebound within
+// character typed again costs no remap. `prepare` binds characters ahead, in one change,
+// before anyone types them. A spare keycode is never rebound within
 // `Options::rebindGuard` of its last press, because clients decode a key with the
 // keymap they hold when they read it: characters then wait in a queue, on a run-loop
 // timer, keeping their order. Letters come out as given whatever Shift, Caps Lock,
@@ -60,9 +61,9 @@ class Keyboard {
  public:
   struct Options {
     // How many spare keycodes may hold bindings of ours at once (fewer when the keymap
-    // has fewer free keycodes). Enough for all 24 letters of the panel, so that a user
-    // going back and forth between them causes no remaps where the keymap has room.
-    std::size_t poolSize = 24;
+    // has fewer free keycodes). The characters a user goes back and forth between then
+    // keep their keys and cause no remaps, where the keymap has room.
+    std::size_t poolSize = 32;
     // How long a spare keycode keeps its binding after a press before it may be rebound.
     Duration rebindGuard = std::chrono::milliseconds(50);
     // The least time between two changes of the keymap. Xlib clients fetch the changed

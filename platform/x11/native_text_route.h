@@ -40,6 +40,10 @@ class NativeTextRoute {
   // Also puts `utf8` on the compositor's own clipboard, for a desktop that does not pass
   // the X11 clipboard on to native programs. Most routes need nothing here.
   virtual void writeClipboard(const std::string& utf8) { (void)utf8; }
+  // Whether the window manager's own move of a window (_NET_WM_MOVERESIZE) takes the
+  // keyboard focus from the application while it lasts, so that the panel had better
+  // follow the pointer itself when dragged.
+  virtual bool windowManagerMoveTakesFocus() const { return false; }
 };
 
 // The route for the session the process runs in, or null where XTest reaches every

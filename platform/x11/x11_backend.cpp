@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/fatal_failure.h"
 #include "platform/x11/clipboard_owner.h"
 #include "platform/x11/error_trap.h"
 #include "platform/x11/keyboard.h"
@@ -66,10 +67,16 @@ void writeLine(const char* line) {
 
 int onIOError(Display* display) {
   (void)display;
-  writeLine("kelvanu: lost the connection to the X server\n");
-  // Nothing can be restored over a connection that is gone, and Xlib must not be
-  // re-entered from here: leave at once.
-  _exit(1);
+  reportFatalFailure("lost the connection to the X server");
+  return 0;
+}
+
+// Called where Xlib would end the process after the I/O error: it returns instead, Xlib
+// marks the connection dead (every later call on it returns at once), and the program
+// ends once the run loop does. Nothing can be restored over a connection that is gone.
+void onIOErrorExit(Display* display, void* data) {
+  (void)display;
+  (void)data;
 }
 
 // Requests made while one of these lives may fail without a word: each must have a reply
@@ -107,6 +114,9 @@ class ExpectedErrors {
 // that made the request finds out from its effect (or an ErrorTrap) and goes on.
 int onProtocolError(Display* display, XErrorEvent* error) {
   if (ExpectedErrors::take(display, *error)) return 0;
+  // Once the program is ending of a fatal failure, what the teardown is refused follows
+  // from it: the failure's own line is the one said.
+  if (hasFatalFailure()) return 0;
   constexpr int kMaxReported = 50;
   static int reported = 0;
   if (reported > kMaxReported) return 0;
@@ -217,6 +227,7 @@ X11Backend::X11Backend(Display* display)
       root_(RootWindow(display, screen_)),
       atoms_(display) {
   XSetIOErrorHandler(&onIOError);
+  XSetIOErrorExitHandler(display_, &onIOErrorExit, nullptr);
   previousErrorHandler_ = XSetErrorHandler(&onProtocolError);
 
   // Nothing of this connection has selected input on the root window yet.
@@ -297,10 +308,9 @@ void X11Backend::shutdown() {
 void X11Backend::clipboardWindowDestroyed() {
   // Another client destroyed the window the clipboard is served from: no letter could be
   // copied any more. End the way a close would, keymap first.
-  writeLine("kelvanu: another X client destroyed the clipboard's window; ending\n");
   shutdown();
   XFlush(display_);
-  _exit(1);
+  reportFatalFailure("another X client destroyed the clipboard's window; ending");
 }
 
 // --- Connection -----------------------------------------------------------------------------
@@ -680,6 +690,11 @@ platform::Status X11Backend::deactivate() {
 bool X11Backend::canCreateKeyEvent(KeyDirection direction) {
   (void)direction;
   return true;
+}
+
+bool X11Backend::windowManagerMovesWindows() const {
+  if (nativeRoute_ && nativeRoute_->windowManagerMoveTakesFocus()) return false;
+  return windowManagerSupports(atoms_._NET_WM_MOVERESIZE);
 }
 
 void X11Backend::postKeyEvent(const KeyEventDescription& event) {

@@ -108,6 +108,10 @@ class X11Backend final : public Backend {
   // Restores the keymap and hands the clipboard over; safe to call more than once.
   void shutdown();
 
+  // Whether a drag moves the window by the window manager (_NET_WM_MOVERESIZE), rather than
+  // by the window itself under a pointer grab.
+  bool windowManagerMovesWindows() const;
+
   // Sends each keystroke for a native Wayland client by `route` (null: XTest only).
   void setNativeTextRoute(std::unique_ptr<NativeTextRoute> route) {
     nativeRoute_ = std::move(route);

@@ -225,6 +225,9 @@ class X11Window final : public BackendWindow {
   // Where the primary button went down (root coordinates) and where the window was then:
   // a drag keeps that point of the window under the pointer.
   std::optional<Drag> press_;
+  // Where the pointer was last seen while a button is held (window coordinates): where a
+  // release really happened.
+  std::optional<std::pair<int, int>> heldAt_;
   Cursor arrowCursor_ = 0;
   Cursor handCursor_ = 0;
 };

@@ -27,7 +27,7 @@ platform::Status X11Window::beginDrag() {
   // Anchor the drag where the button went down: the pointer has moved on by the time the
   // content decides that this press is a drag.
   const Drag anchor = press_ ? *press_ : Drag{rootX, rootY, geometry_.x, geometry_.y};
-  if (backend_.windowManagerSupports(backend_.atoms()._NET_WM_MOVERESIZE)) {
+  if (backend_.windowManagerMovesWindows()) {
     // The window manager moves the window from here on and takes the pointer; the
     // release never reaches us, so the content sees it now.
     XUngrabPointer(display_, CurrentTime);

@@ -3,6 +3,9 @@
 // logical points, and the cursor shown over it.
 #include "platform/x11/x11_window.h"
 
+#include <tuple>
+#include <utility>
+
 #include "platform/x11/x11_backend.h"
 
 namespace platform::x11 {
@@ -72,6 +75,7 @@ void X11Window::handlePointerEvent(const XEvent& event) {
         client_.backendFrameChanged(backend_.toLogical(moved));
         return;
       }
+      if (heldAt_) heldAt_.emplace(motion.x, motion.y);
       deliver(PointerEvent::Phase::Move, motion.x, motion.y);
       return;
     }
@@ -101,6 +105,7 @@ void X11Window::handlePointerEvent(const XEvent& event) {
           if (button.button == Button1) {
             press_ = Drag{button.x_root, button.y_root, geometry_.x, geometry_.y};
           }
+          heldAt_.emplace(button.x, button.y);
           deliver(PointerEvent::Phase::Down, button.x, button.y, static_cast<int>(button.button));
           return;
         default:
@@ -111,11 +116,20 @@ void X11Window::handlePointerEvent(const XEvent& event) {
       const XButtonEvent& button = event.xbutton;
       if (button.button < Button1 || button.button > Button3) return;
       if (button.button == Button1) press_.reset();
+      const std::optional<std::pair<int, int>> heldAt = std::exchange(heldAt_, std::nullopt);
       if (drag_) {
         if (button.button == Button1) endDrag(&button);
         return;
       }
-      deliver(PointerEvent::Phase::Up, button.x, button.y, static_cast<int>(button.button));
+      // While the pointer is frozen (a window manager's synchronous button grab, held
+      // until it has dealt with the press) the server goes on moving it, and a release
+      // that waited meanwhile comes with where the pointer is when it is let through:
+      // over the next key, or far enough to cancel the tap. Every move while a button is
+      // held is reported before the release, so the release was where the last of them
+      // (or the press) was.
+      int x = button.x, y = button.y;
+      if (heldAt) std::tie(x, y) = *heldAt;
+      deliver(PointerEvent::Phase::Up, x, y, static_cast<int>(button.button));
       return;
     }
     default:

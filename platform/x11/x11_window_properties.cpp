@@ -12,10 +12,9 @@
 namespace platform::x11 {
 namespace {
 
-// EWMH _NET_WM_STATE actions and _NET_WM_MOVERESIZE directions.
+// EWMH _NET_WM_STATE actions.
 constexpr long kNetWmStateRemove = 0;
 constexpr long kNetWmStateAdd = 1;
-constexpr long kNetWmMoveResizeMove = 8;
 constexpr unsigned long kAllDesktops = 0xFFFFFFFF;
 // _MOTIF_WM_HINTS: flags bit 1 says the decorations field is set.
 constexpr unsigned long kMotifHintsDecorations = 1UL << 1;

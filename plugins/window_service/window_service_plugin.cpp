@@ -69,16 +69,6 @@ bool near(platform::NSPoint a, platform::NSPoint b) {
   return std::abs(a.x - b.x) <= 2 && std::abs(a.y - b.y) <= 2;
 }
 
-// The UI's sizes are in its own points, which the window's zoom makes larger or smaller on
-// the desktop.
-platform::NSSize zoomed(const NSWindow& window, platform::NSSize size) {
-  const double zoom = window.contentZoom();
-  auto grow = [zoom](double length) {
-    return length >= platform::kNoSizeLimit ? length : length * zoom;
-  };
-  return {grow(size.width), grow(size.height)};
-}
-
 // Sizes the window keeping its top-left corner, then moves it back into the visible area
 // of its screen where the new size would stick out, so that a window that grows (the
 // help page) never puts its own controls out of reach. A window moved so is put back
@@ -158,8 +148,8 @@ const std::map<std::string_view, Operation>& operations() {
          return s;
        }},
       {channel::kSetSize, [](NSWindow& w, const Value& a, MethodResult&) { return resizeOnScreen(w, size(a)); }},
-      {channel::kSetMinimumSize, [](NSWindow& w, const Value& a, MethodResult&) { return w.setMinSize(zoomed(w, size(a))); }},
-      {channel::kSetMaximumSize, [](NSWindow& w, const Value& a, MethodResult&) { return w.setMaxSize(zoomed(w, size(a))); }},
+      {channel::kSetMinimumSize, [](NSWindow& w, const Value& a, MethodResult&) { return w.setContentMinSize(size(a)); }},
+      {channel::kSetMaximumSize, [](NSWindow& w, const Value& a, MethodResult&) { return w.setContentMaxSize(size(a)); }},
       {channel::kSetPosition,
        [](NSWindow& w, const Value& a, MethodResult&) {
          return w.setFrameOrigin({number(a, channel::kX), number(a, channel::kY)});

@@ -360,7 +360,8 @@ class AppTest : public ::testing::Test {
           if (windowChannelAnswer == HostAnswer::True && call.arguments.isBool() &&
               !call.arguments.asBool()) {
             panel->focalisable = false;
-            panel->setStyleMask(panel->styleMask() | platform::NSWindowStyleMaskNonactivatingPanel);
+            (void)panel->setStyleMask(panel->styleMask() |
+                                      platform::NSWindowStyleMaskNonactivatingPanel);
             panel->resignFirstResponder();
           }
           answer(windowChannelAnswer, result);

@@ -205,7 +205,11 @@ TEST_F(FastClicksUnderOpenbox, TwentyClicksASecondWithThePointerMovingKeepEveryL
     moveAndClick(key, 50ms);
     expected.push_back(kPanelLetters[static_cast<std::size_t>(key)]);
   }
-  expectSameSequence(typedSince(before, expected.size()), expected);
+  const std::vector<std::string> typed = typedSince(before, expected.size());
+  std::string all;
+  for (const std::string& letter : typed) all += letter;
+  SCOPED_TRACE("typed: " + all);
+  expectSameSequence(typed, expected);
 }
 
 TEST_F(FastClicksUnderOpenbox, AKeyTypedRightAfterAClickComesAfterItsLetter) {
@@ -220,7 +224,9 @@ TEST_F(FastClicksUnderOpenbox, AKeyTypedRightAfterAClickComesAfterItsLetter) {
        std::vector<std::pair<int, int>>{{0, 13}, {5, 20}, {9, 2}, {17, 22}}) {
     moveAndClick(first, 50ms);
     moveAndClick(second, 50ms);
-    std::this_thread::sleep_for(5ms);
+    // Less than a hand takes from the mouse to a key, and less than the keymap may change
+    // in after a change (50 ms), so a letter that waited for a change comes too late.
+    std::this_thread::sleep_for(25ms);
     XTestFakeKeyEvent(display(), a, True, CurrentTime);
     XTestFakeKeyEvent(display(), a, False, CurrentTime);
     XFlush(display());
@@ -230,6 +236,66 @@ TEST_F(FastClicksUnderOpenbox, AKeyTypedRightAfterAClickComesAfterItsLetter) {
     expected.push_back("a");
   }
   expectSameSequence(typedSince(before, expected.size()), expected);
+}
+
+// A window manager's synchronous button grab, played by the test itself with no window
+// manager running, so that what openbox does now and then under load happens every time:
+// the press on a key is held back while the release and the pointer's next moves come, and
+// let through after them.
+TEST(ClicksThroughAButtonGrab, AReleaseHeldBackCountsWhereItHappened) {
+  ASSERT_TRUE(onOwnServer()) << "run through tests/desktop/with-xvfb (ctest does)";
+  Session session;
+  TargetClient target;
+  session.watch(&target);
+  ASSERT_TRUE(session.runUntil([&] { return target.isReady(); }));
+  KelvanuProcess program;
+  ASSERT_TRUE(program.waitForPanel(session)) << program.output();
+  Display* display = session.display();
+
+  Display* grabber = XOpenDisplay(nullptr);
+  ASSERT_NE(grabber, nullptr);
+  const auto [x, y] = program.keyCentre(0);
+  const auto [farX, farY] = program.keyCentre(10);
+  XTestFakeMotionEvent(display, DefaultScreen(display), x, y, CurrentTime);
+  XSync(display, False);
+  session.runFor(100ms);
+  Window root = None, child = None;
+  int rootX = 0, rootY = 0, winX = 0, winY = 0;
+  unsigned mask = 0;
+  XQueryPointer(grabber, DefaultRootWindow(grabber), &root, &child, &rootX, &rootY, &winX, &winY,
+                &mask);
+  ASSERT_NE(child, None) << "no window under the key";
+  XGrabButton(grabber, Button1, AnyModifier, child, False, ButtonPressMask | ButtonReleaseMask,
+              GrabModeSync, GrabModeAsync, None, None);
+  XSync(grabber, False);
+
+  const std::size_t before = target.keys().size();
+  XTestFakeButtonEvent(display, 1, True, CurrentTime);
+  XSync(display, False);
+  bool pressed = false;
+  for (int i = 0; i < 200 && !pressed; ++i) {
+    XEvent event;
+    while (XCheckTypedEvent(grabber, ButtonPress, &event)) pressed = true;
+    if (!pressed) std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(pressed) << "the grab did not take the press";
+  // Frozen: the release, and the pointer going on to another key.
+  XTestFakeButtonEvent(display, 1, False, CurrentTime);
+  XTestFakeMotionEvent(display, DefaultScreen(display), (x + farX) / 2, (y + farY) / 2,
+                       CurrentTime);
+  XTestFakeMotionEvent(display, DefaultScreen(display), farX, farY, CurrentTime);
+  XSync(display, False);
+  std::this_thread::sleep_for(50ms);
+  XAllowEvents(grabber, ReplayPointer, CurrentTime);
+  XUngrabButton(grabber, Button1, AnyModifier, child);
+  XSync(grabber, False);
+
+  session.runUntil([&] { return target.keys().size() > before; }, 3000ms);
+  session.runFor(200ms);
+  expectSameSequence(
+      {target.keys().begin() + static_cast<std::ptrdiff_t>(before), target.keys().end()},
+      {kPanelLetters[0]});
+  XCloseDisplay(grabber);
 }
 
 }  // namespace

@@ -7,8 +7,11 @@ through our Shell extension and into X11 programs by XTest.
 
 BUNDLE_DIR holds the built program, EXTENSION_DIR the build's shell-extension folder (the
 form that matches the installed gnome-shell is taken from it), TOOLKIT_TARGET
-tests/desktop/toolkit_target.py. Cases: gtk3 gtk4 xterm firefox maximised disabled. One Shell serves every case, in
+tests/desktop/toolkit_target.py. Cases: gtk3 gtk4 xterm firefox maximised workspace
+disabled. One Shell serves every case, in
 order; naming cases runs only those (the Shell and the first Kelvanu always start).
+KELVANU_GNOME_SCREENSHOT=FILE.png saves a picture of the screen, taken by the Shell, with
+the panel over a maximised native window.
 
 The Shell runs as nobody (uid 65534) with a home, runtime folder, system bus and session
 bus of its own, in a private /tmp and network (mutter takes the first free X display and
@@ -45,7 +48,9 @@ def say(text):
 # --- Outside: copy what the test needs where nobody can read it, enter a namespace -----
 
 
-def outside(argv):
+def outside(argv, driver=None):
+    """Runs `driver` (this file unless given: a script that imports this one from the
+    folder it is copied to) as nobody in the private namespace, with the desktop's files."""
     for program in ("gnome-shell", "gnome-extensions", "dbus-daemon", "xdotool", "xwininfo",
                     "unshare", "setpriv"):
         if shutil.which(program) is None:
@@ -66,13 +71,21 @@ def outside(argv):
         shutil.copytree(extension, f"{stage}/{UUID}")
         shutil.copy(toolkit, f"{stage}/toolkit_target.py")
         shutil.copy(__file__, f"{stage}/gnome_shell_test.py")
+        shutil.copy(driver or __file__, f"{stage}/driver.py")
+        os.makedirs(f"{stage}/shot")
         for root, dirs, files in os.walk(stage):
             for name in dirs + files:
                 os.chmod(os.path.join(root, name),
                          0o755 if name in dirs or os.access(os.path.join(root, name), os.X_OK)
                          else 0o644)
-        return subprocess.call(["unshare", "--mount", "--net", "--", PYTHON,
-                                f"{stage}/gnome_shell_test.py", "--inside", stage] + argv[3:])
+        os.chown(f"{stage}/shot", NOBODY, NOBODY)
+        status = subprocess.call(["unshare", "--mount", "--net", "--", PYTHON,
+                                  f"{stage}/gnome_shell_test.py", "--inside", stage] + argv[3:])
+        wanted = os.environ.get("KELVANU_GNOME_SCREENSHOT")
+        if wanted and os.path.exists(f"{stage}/shot/screen.png"):
+            shutil.copy(f"{stage}/shot/screen.png", wanted)
+            say(f"the screen is in {wanted}")
+        return status
     finally:
         shutil.rmtree(stage, ignore_errors=True)
 
@@ -92,9 +105,10 @@ def inside(stage, cases):
     env = {"PATH": "/usr/local/bin:/usr/bin:/bin", "HOME": f"{work}/home",
            "XDG_RUNTIME_DIR": f"{work}/run", "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8",
            "XDG_CURRENT_DESKTOP": "GNOME", "XDG_SESSION_TYPE": "wayland",
-           "XDG_SESSION_DESKTOP": "gnome", "NO_AT_BRIDGE": "1"}
+           "XDG_SESSION_DESKTOP": "gnome", "NO_AT_BRIDGE": "1",
+           "KELVANU_GNOME_SCREENSHOT": os.environ.get("KELVANU_GNOME_SCREENSHOT", "")}
     return subprocess.call(["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}",
-                            "--clear-groups", PYTHON, f"{stage}/gnome_shell_test.py",
+                            "--clear-groups", PYTHON, f"{stage}/driver.py",
                             "--driver", stage] + cases, env=env)
 
 
@@ -183,6 +197,19 @@ class Desktop:
         with open(self.shell_log.name, errors="replace") as text:
             return text.read()
 
+    def screenshot(self, path):
+        """The Shell's own picture of the screen. It answers only a few programs, known by
+        their bus names; on this private bus the test takes one of those names."""
+        from gi.repository import GLib
+        bus = self.pointer.bus
+        bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                      "RequestName", GLib.Variant("(su)", ("org.gnome.Screenshot", 4)), None,
+                      0, 5000, None)
+        reply = bus.call_sync("org.gnome.Shell.Screenshot", "/org/gnome/Shell/Screenshot",
+                              "org.gnome.Shell.Screenshot", "Screenshot",
+                              GLib.Variant("(bbs)", (False, False, path)), None, 0, 10000, None)
+        say(f"screenshot: {reply.unpack()}")
+
     def extension(self, action):
         subprocess.check_call(["gnome-extensions", action, UUID], env=self.env)
 
@@ -247,16 +274,24 @@ class Pointer:
                            V("(dd)", (float(x - self.at[0]), float(y - self.at[1]))))
         self.at = (x, y)
 
-    def key(self, keysym):
+    def key(self, *keysyms):
+        """Presses the keys in order and lets them go in the reverse order."""
         V = self.GLib.Variant
-        self._session_call("NotifyKeyboardKeysym", V("(ub)", (keysym, True)))
-        self._session_call("NotifyKeyboardKeysym", V("(ub)", (keysym, False)))
+        for keysym in keysyms:
+            self._session_call("NotifyKeyboardKeysym", V("(ub)", (keysym, True)))
+        for keysym in reversed(keysyms):
+            self._session_call("NotifyKeyboardKeysym", V("(ub)", (keysym, False)))
 
-    def click(self, x, y):
+    def click(self, x, y, hold=0.0):
+        """Returns the CLOCK_MONOTONIC nanoseconds just before the release was sent."""
         V = self.GLib.Variant
         self.move(x, y)
         self._session_call("NotifyPointerButton", V("(ib)", (0x110, True)))
+        if hold:
+            time.sleep(hold)
+        released = time.monotonic_ns()
         self._session_call("NotifyPointerButton", V("(ib)", (0x110, False)))
+        return released
 
 
 class Failure(Exception):
@@ -336,18 +371,23 @@ class Kelvanu:
 class Client:
     def __init__(self):
         self.text = ""
+        # With KELVANU_STAMPS=1: the CLOCK_MONOTONIC nanoseconds of each key line.
+        self.stamps = []
         self.focus_outs = 0
         self.ready = False
         self.lock = threading.Lock()
 
     def heard(self, line):
         with self.lock:
-            if line == "ready":
+            if line.startswith("stamp "):
+                self.stamp = int(line.split()[1])
+            elif line == "ready":
                 self.ready = True
             elif line == "focus-out":
                 self.focus_outs += 1
             elif line.startswith("key:"):
                 self.text += line[4:]
+                self.stamps.append(getattr(self, "stamp", 0))
 
     def received(self):
         with self.lock:
@@ -357,9 +397,11 @@ class Client:
 class ToolkitClient(Client):
     """toolkit_target.py, natively on Wayland."""
 
-    def __init__(self, desktop, toolkit, maximised=False):
+    def __init__(self, desktop, toolkit, maximised=False, stamps=False):
         super().__init__()
         env = dict(desktop.env, GDK_BACKEND="wayland")
+        if stamps:
+            env["KELVANU_STAMPS"] = "1"
         if maximised:
             env["KELVANU_TARGET_MAXIMISED"] = "1"
         self.process = subprocess.Popen([PYTHON, f"{desktop.stage}/toolkit_target.py",
@@ -560,7 +602,46 @@ def main(stage, cases):
             if got != expected or client.focus_outs != 0:
                 failures.append(f"maximised GTK 3: received {got!r}, {client.focus_outs} focus-outs")
             say(f"maximised GTK 3 window: {got!r}")
+            if os.environ.get("KELVANU_GNOME_SCREENSHOT"):
+                desktop.screenshot(f"{stage}/shot/screen.png")
             client.close()
+        if wanted("drag"):
+            # Dragged by its title bar, the panel moves and still leaves the focus alone.
+            client = ToolkitClient(desktop, "gtk3")
+            pointer = desktop.pointer
+            V = pointer.GLib.Variant
+            before = (kelvanu.left, kelvanu.top)
+            pointer.move(kelvanu.left + 120, kelvanu.top + 19)
+            time.sleep(0.2)
+            pointer._session_call("NotifyPointerButton", V("(ib)", (0x110, True)))
+            for step in range(1, 11):
+                time.sleep(0.03)
+                pointer.move(kelvanu.left + 120 - 10 * step, kelvanu.top + 19 + 8 * step)
+            time.sleep(0.1)
+            pointer._session_call("NotifyPointerButton", V("(ib)", (0x110, False)))
+            time.sleep(0.5)
+            kelvanu.left, kelvanu.top = kelvanu._place()
+            got, expected = type_letters(kelvanu, client, [4, 5])
+            if (kelvanu.left, kelvanu.top) == before or got != expected or client.focus_outs:
+                failures.append(f"drag: the panel from {before} to {(kelvanu.left, kelvanu.top)}, "
+                                f"received {got!r}, {client.focus_outs} focus-outs")
+            say(f"dragged from {before} to {(kelvanu.left, kelvanu.top)}: {got!r}, "
+                f"{client.focus_outs} focus-outs")
+            client.close()
+        if wanted("workspace"):
+            # A window keeps the first workspace in use, so the Shell adds a second one;
+            # Super+Page Down goes there (the first window then loses the focus).
+            first = ToolkitClient(desktop, "gtk3")
+            desktop.pointer.key(0xffeb, 0xff56)
+            wait_for(lambda: first.focus_outs > 0, 10, "the move to the second workspace")
+            second = ToolkitClient(desktop, "gtk3")
+            got, expected = type_letters(kelvanu, second, [2, 3])
+            if got != expected or first.received():
+                failures.append(f"second workspace: received {got!r}, the first window "
+                                f"{first.received()!r}")
+            say(f"second workspace: {got!r}")
+            second.close()
+            first.close()
         if wanted("disabled"):
             kelvanu_output = kelvanu.output()
             disabled_case(desktop, kelvanu, failures)

@@ -165,16 +165,18 @@ class KwinDesktop:
                 '<allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/>'
                 '<allow own="*"/><allow receive_sender="*"/><allow user="*"/></policy>'
                 "</busconfig>\n")
+        # What the wrapper records, written by the desktop's user.
+        for name in ("kelvanu.err", "kelvanu.ends", "kelvanu.starts"):
+            open(os.path.join(self.root, name), "a").close()
+            if self.as_root:
+                os.chown(os.path.join(self.root, name), USER, USER)
         if self.as_root:
             for folder, _dirs, files in os.walk(self.root):
                 if folder.startswith(self.home) or folder.startswith(self.runtime):
                     os.chown(folder, USER, USER)
                     for name in files:
                         os.chown(os.path.join(folder, name), USER, USER)
-            for name in ("kelvanu.err", "kelvanu.ends", "kelvanu.starts"):
-                path = os.path.join(self.root, name)
-                open(path, "a").close()
-                os.chown(path, USER, USER)
+
         self.socket = f"kelvanu-kwin-{os.getpid()}"
         self.daemons = []
         self.daemons.append(subprocess.Popen(
@@ -195,7 +197,10 @@ class KwinDesktop:
         self.display = None
 
     def base_env(self):
-        return {
+        # The sanitizers' settings reach a sanitized build's programs as they are.
+        passed = {name: os.environ[name] for name in ("ASAN_OPTIONS", "LSAN_OPTIONS",
+                                                       "UBSAN_OPTIONS") if name in os.environ}
+        return passed | {
             "PATH": "/usr/bin:/bin",
             "HOME": self.home,
             "XDG_RUNTIME_DIR": self.runtime,
@@ -255,6 +260,9 @@ class Session:
         desktop.display = started.split()[0]
         self.panel = wait_until(self.find_panel, 10)
         expect(self.panel, "the panel did not show\n" + desktop.read("kelvanu.err"))
+        # Chosen and started by KWin, it has all it needs: nothing to say.
+        expect(desktop.read("kelvanu.err") == "",
+               "KWin's Kelvanu said: " + desktop.read("kelvanu.err"))
         self.keys = []
         for line in subprocess.run([points], capture_output=True, check=True,
                                    text=True).stdout.splitlines():
@@ -508,7 +516,8 @@ def case_kwin_restarts_its_keyboard(session):
         expect(wait_until(lambda: by_hand.proc.poll() is not None, 10),
                "the program started by hand did not end when KWin's started")
         expect(by_hand.proc.returncode == 0,
-               f"the program started by hand ended with {by_hand.proc.returncode}")
+               f"the program started by hand ended with {by_hand.proc.returncode}: "
+               + by_hand.errors.decode()[-1500:])
     finally:
         by_hand.stop()
     expect(session.desktop.read("kelvanu.ends").split() == [ended],

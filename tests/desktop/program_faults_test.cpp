@@ -104,9 +104,10 @@ INSTANTIATE_TEST_SUITE_P(Layouts, ProgramAfterKeymapReset,
                                            "-layout us,fr -option grp:alt_shift_toggle"),
                          layoutName);
 
-// A termination signal while letters are still queued (the spare keys are rebound at
-// most every 50 ms, so six new letters take a while): the keymap is put back and the
-// program ends by the signal, having typed a prefix of the letters, none wrong.
+// A termination signal right after a burst of clicks, while the last letters may still
+// be on their way: the keymap is put back and the program ends by the signal, having
+// typed a prefix of the letters, none wrong. (The panel's letters are bound at start, so
+// how many are typed by then depends only on the machine's speed.)
 class ProgramStoppedWhileTyping : public ProgramUnderFaults,
                                   public ::testing::WithParamInterface<int> {};
 
@@ -118,9 +119,7 @@ TEST_P(ProgramStoppedWhileTyping, PutsTheKeymapBackAndTypesNothingWrong) {
     clicked.push_back(kPanelLetters[static_cast<std::size_t>(key)]);
   }
   XFlush(display());
-  // The first letter is typed: the rest are on their way.
   ASSERT_TRUE(session_->runUntil([&] { return !target_->keys().empty(); }, 5s));
-  ASSERT_LT(target_->keys().size(), clicked.size()) << "typing was over before the signal";
   kelvanu_->signal(GetParam());
 
   int status = 0;

@@ -10,16 +10,21 @@ line per event to standard output, flushed at once, as kelvanu-target does:
     key:TEXT      text the toolkit inserted into the entry (after its own case handling)
     focus-out     the window lost the keyboard focus
     focus-in      it got it back
-KELVANU_TARGET_MAXIMISED=1 maximises the GTK 3 window. The toolkit decodes the keys itself, so a toolkit that changes a letter's case by the
+With KELVANU_STAMPS=1 each key line is preceded by "stamp NS", the CLOCK_MONOTONIC
+nanoseconds when the toolkit's handler saw the text. KELVANU_TARGET_MAXIMISED=1 maximises the GTK 3 window. The toolkit decodes the keys itself, so a toolkit that changes a letter's case by the
 event's lock state shows it here.
 """
 import os
 import sys
+import time
 
 state = {"ready": False}
+STAMPS = os.environ.get("KELVANU_STAMPS") == "1"
 
 
 def emit(line):
+    if STAMPS and line.startswith("key:"):
+        sys.stdout.write("stamp %d\n" % time.monotonic_ns())
     sys.stdout.write(line + "\n")
     sys.stdout.flush()
 

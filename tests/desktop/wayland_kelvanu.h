@@ -64,6 +64,8 @@ class KelvanuOnWayland {
   bool waitForPanel(std::chrono::milliseconds timeout = 10000ms);
   // The same for the help page at its size, its close button drawn.
   bool waitForHelp(std::chrono::milliseconds timeout = 10000ms);
+  // The output's scale changed while the program runs: the panel is looked for at it.
+  void setScale(double scale) { scale_ = scale; }
   // Where the panel was last found, in output pixels.
   const Rect& panel() const { return panel_; }
   // Finds the panel again, whatever its size; empty when nothing shows.

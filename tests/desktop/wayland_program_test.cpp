@@ -266,6 +266,42 @@ INSTANTIATE_TEST_SUITE_P(Outputs, ProgramOnWaylandGeometry,
                                            GeometryCase{"Scale2", 2560, 1600, 2}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The output's scale changes while the panel is up (from 1 to 2, as a user does in the
+// display settings): the panel is drawn at the new scale, pixel for pixel as a program
+// started at it draws it, not the old picture stretched by the compositor.
+TEST_F(ProgramOnWayland, FollowsAChangeOfTheOutputsScale) {
+  startDesktop({.width = 1280, .height = 800, .scale = 1});
+  startProgram();
+  ASSERT_FALSE(desktop_->swaymsg({"output", "*", "scale", "2"}).empty());
+  program_->setScale(2);
+  ASSERT_TRUE(program_->waitForPanel())
+      << "the panel never showed at 980 x 370; found " << program_->findPanel().width << " x "
+      << program_->findPanel().height;
+  const Rect followed = program_->panel();
+  const Screenshot afterChange = desktop_->screenshot();
+  closeWithButton();
+  // Away from where the next panel shows, or it would show a button under the pointer.
+  pointer_->park();
+  ASSERT_TRUE(pointer_->sync());
+
+  program_ = std::make_unique<KelvanuOnWayland>(*desktop_);
+  program_->setScale(2);
+  ASSERT_TRUE(program_->waitForPanel()) << program_->process().errors();
+  const Rect fresh = program_->panel();
+  const Screenshot started = desktop_->screenshot();
+  ASSERT_EQ(followed.width, fresh.width);
+  ASSERT_EQ(followed.height, fresh.height);
+  int different = 0;
+  for (int y = 0; y < fresh.height; ++y) {
+    for (int x = 0; x < fresh.width; ++x) {
+      different += afterChange.pixel(followed.x + x, followed.y + y) !=
+                   started.pixel(fresh.x + x, fresh.y + y);
+    }
+  }
+  EXPECT_EQ(different, 0) << "pixels of the panel differ from one drawn at scale 2";
+  closeWithButton();
+}
+
 // The wheel reaches the program: over the help page it scrolls the page's text, and the
 // title bar and the page's close button stay where they are.
 TEST_F(ProgramOnWayland, WheelOverTheHelpPageScrollsItsText) {

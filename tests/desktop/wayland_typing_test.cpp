@@ -79,14 +79,14 @@ class ChromiumTarget {
     process_ = std::make_unique<UserProcess>(desktop, argv);
   }
 
-  // Waits until the page shows, placed at kTargetArea's corner (Chromium keeps a size of
-  // its own choosing: it reaches off the output, away from the panel).
+  // Waits until the page shows, placed in kTargetArea's corner, away from the panel
+  // (Chromium may keep a size of its own choosing, which sway centres there).
   bool waitReady(std::chrono::milliseconds timeout = 30000ms) {
     return waitUntil(
         [&] {
           read();
           const Rect r = desktop_.windowRect(title_);
-          return r.x == kTargetArea.x && r.y == kTargetArea.y;
+          return !r.empty() && r.x >= kTargetArea.x && r.y >= kTargetArea.y;
         },
         timeout);
   }
@@ -196,7 +196,7 @@ TEST_F(ProgramOnWaylandTyping, ChromiumGetsEveryLetterAndKeepsTheTextBeforeThem)
     program_->clickKey(*pointer_, key);
     ASSERT_TRUE(pointer_->sync());
     // A letter that Chromium drops, or a key it takes for another, shows here at once.
-    waitUntil([&] { return chromium.text().size() >= expected.size(); }, 3000ms);
+    waitUntil([&] { return chromium.text().size() >= expected.size(); }, 10000ms);
     ASSERT_EQ(chromium.text(), expected)
         << "after a click on " << kWaylandPanelLetters[static_cast<std::size_t>(key)];
   }

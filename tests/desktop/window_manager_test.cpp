@@ -89,11 +89,9 @@ struct Desktop {
   // The command; "{configuration}" in it names a file holding `configuration`.
   std::vector<std::string> windowManager;
   bool compositor = false;
-  // Window managers without the desktop hints (twm) are seen running by the root
-  // window's redirection they hold.
+  // Window managers without the desktop hints (twm) are seen running when they put a new
+  // window in a frame.
   bool desktopHints = true;
-  // Whether a click gives a window the focus (twm's focus follows the pointer instead).
-  bool clickToFocus = true;
   const char* configuration = nullptr;
 };
 
@@ -109,8 +107,8 @@ const Desktop kFluxbox{"fluxbox", {"fluxbox"}};
 const Desktop kXfwm4{"xfwm4", {"dbus-run-session", "--", "xfwm4", "--compositor=off"}};
 const Desktop kIcewm{"icewm", {"icewm"}};
 const Desktop kOpenboxWithXcompmgr{"openbox_with_xcompmgr", {"openbox"}, true};
-const Desktop kI3{"i3", {"i3", "-c", "{configuration}"}, false, true, true, kI3Configuration};
-const Desktop kTwm{"twm", {"twm", "-f", "{configuration}"}, false, false, false, kTwmConfiguration};
+const Desktop kI3{"i3", {"i3", "-c", "{configuration}"}, false, true, kI3Configuration};
+const Desktop kTwm{"twm", {"twm", "-f", "{configuration}"}, false, false, kTwmConfiguration};
 
 void PrintTo(const Desktop& desktop, std::ostream* out) {
   *out << desktop.name;
@@ -153,6 +151,17 @@ class ProgramUnderWindowManager : public ::testing::TestWithParam<Desktop> {
       // its configuration and takes over the screen's windows); a window mapped in between
       // was seen to stay unmapped for good once in a few dozen loaded runs.
       session_->runFor(500ms);
+      // Its panels and taskbars (icewm's) come a moment later and shrink the work area: on
+      // a loaded machine that was seen after the panel had shown, so that the help page was
+      // fitted into another area than the panel. The tests start once it holds still.
+      Rect area = workArea();
+      int still = 0;
+      for (int round = 0; round < 50 && still < 5; ++round) {
+        session_->runFor(100ms);
+        const Rect now = workArea();
+        still = now == area ? still + 1 : 0;
+        area = now;
+      }
     }
     if (GetParam().compositor) {
       compositor_ = std::make_unique<ProcessGroup>(std::vector<std::string>{"xcompmgr"});
@@ -195,7 +204,7 @@ class ProgramUnderWindowManager : public ::testing::TestWithParam<Desktop> {
   }
 
   bool windowManagerRuns() {
-    if (!GetParam().desktopHints) return rootRedirectIsHeld();
+    if (!GetParam().desktopHints) return managesNewWindows();
     ErrorTrap trap(display());
     const auto check = longs(root(), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
     if (!check || check->empty()) return false;
@@ -204,18 +213,30 @@ class ProgramUnderWindowManager : public ::testing::TestWithParam<Desktop> {
     return !trap.failed() && self && !self->empty() && self->front() == check->front();
   }
 
-  // Whether another client holds the root window's substructure redirection, as a window
-  // manager does: asking for it fails then. Should it be granted, it is given back at once.
-  bool rootRedirectIsHeld() {
-    XWindowAttributes attributes{};
-    XGetWindowAttributes(display(), root(), &attributes);
-    ErrorTrap trap(display());
-    XSelectInput(display(), root(), attributes.your_event_mask | SubstructureRedirectMask);
+  // Whether a window manager manages new windows: a small window of the test's own is
+  // put in a frame. (Asking for the root window's redirection to see whether another
+  // client holds it would take it from a window manager still starting.)
+  bool managesNewWindows() {
+    if (probe_ == 0) {
+      probe_ = XCreateSimpleWindow(display(), root(), 0, 0, 10, 10, 0, 0, 0);
+      XSizeHints* hints = XAllocSizeHints();
+      hints->flags = USPosition | USSize;
+      hints->width = hints->height = 10;
+      XSetWMNormalHints(display(), probe_, hints);
+      XFree(hints);
+      XMapWindow(display(), probe_);
+      XSync(display(), False);
+    }
+    Window rootReturn = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display(), probe_, &rootReturn, &parent, &children, &count)) return false;
+    if (children != nullptr) XFree(children);
+    if (parent == root()) return false;
+    XDestroyWindow(display(), probe_);
     XSync(display(), False);
-    const bool held = trap.failed();
-    if (!held) XSelectInput(display(), root(), attributes.your_event_mask);
-    XSync(display(), False);
-    return held;
+    probe_ = 0;
+    return true;
   }
 
   // The work area of the first desktop, or the whole screen.
@@ -406,6 +427,7 @@ class ProgramUnderWindowManager : public ::testing::TestWithParam<Desktop> {
   std::unique_ptr<KelvanuProcess> program_;
   std::unique_ptr<TargetClient> target_;
   Window panel_ = 0;
+  Window probe_ = 0;
 };
 
 TEST_P(ProgramUnderWindowManager, ShowsEveryPixelOfThePanelAndOfTheHelpPageInTheWorkArea) {
@@ -520,7 +542,6 @@ TEST_P(ProgramUnderWindowManager, StaysAboveAWindowOpenedOverIt) {
 // and never hears that it lost the focus (a tiling window manager that focuses the panel
 // at each click makes some toolkits stop taking keys).
 TEST_P(ProgramUnderWindowManager, ClicksLeaveTheFocusWithTheClient) {
-  if (!GetParam().clickToFocus) GTEST_SKIP() << "the focus follows the pointer here";
   target_ = std::make_unique<TargetClient>();
   session_->watch(target_.get());
   ASSERT_TRUE(session_->runUntil([&] { return focusWindowNamed("kelvanu-target"); }, 10000ms));

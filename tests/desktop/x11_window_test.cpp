@@ -31,6 +31,7 @@
 #include "platform/x11/x11_window.h"
 #include "platform/x11_backend_factory.h"
 #include "tests/desktop/desktop_session.h"
+#include "tests/platform/end_like_the_program.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -1037,25 +1038,28 @@ class X11BackendExit : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(onOwnServer()); }
 };
 
-TEST_F(X11BackendExit, LosingTheServerEndsWithOneLineAndStatusOne) {
+// The library reports the lost server and carries on, with a dead connection; the program
+// then ends with the one line.
+TEST_F(X11BackendExit, LosingTheServerIsReportedAndLeftToTheProgramToEnd) {
   EXPECT_EXIT(
       {
         auto backend = platform::createX11Backend();
         auto* x11 = static_cast<platform::x11::X11Backend*>(backend.get());
         ::close(ConnectionNumber(x11->display()));
         XSync(x11->display(), False);
-        std::_Exit(3);
+        XSync(x11->display(), False);
+        platform::testing::endLikeTheProgram(platform::hasFatalFailure() ? 1 : 3);
       },
       ::testing::ExitedWithCode(1), "^kelvanu: lost the connection to the X server\n$");
 }
 
-TEST_F(X11BackendExit, NoDisplayEndsWithOneLineAndStatusOne) {
+TEST_F(X11BackendExit, NoDisplayIsReportedAndLeftToTheProgramToEnd) {
   EXPECT_EXIT(
       {
         setenv("DISPLAY", ":4095", 1);
         platform::installBackend(nullptr);
         (void)platform::backend();
-        std::_Exit(3);
+        platform::testing::endLikeTheProgram(platform::hasFatalFailure() ? 1 : 3);
       },
       ::testing::ExitedWithCode(1), "^kelvanu: cannot [^\n]*display[^\n]*\n$");
 }

@@ -18,6 +18,7 @@
 #include "plugins/screen_info/screen_info_plugin.h"
 #include "plugins/window_service/window_service_channel.h"
 #include "plugins/window_service/window_service_plugin.h"
+#include "tests/platform/end_like_the_program.h"
 
 namespace engine {
 namespace {
@@ -58,7 +59,8 @@ std::string makeBundle(const std::string& name, const std::string& library) {
   std::filesystem::create_directories(folder);
   std::ofstream(folder / "Info.plist")
       << "<plist><dict><key>NSMainNibFile</key><string>probe.interface</string>"
-         "<key>KelvanuUILibrary</key><string>" + library + "</string></dict></plist>\n";
+         "<key>KelvanuUILibrary</key><string>" +
+             library + "</string></dict></plist>\n";
   std::ofstream(folder / "probe.interface") << kInterface;
   return folder.string();
 }
@@ -117,8 +119,8 @@ TEST_F(WholeStackTest, AUILibraryThatCannotBeLoadedIsAOneLineErrorAndExitStatusO
   char* argv[] = {program, nullptr};
   // The library is checked while the bundle is read, so the line names the program as it
   // was started.
-  EXPECT_EXIT(platform::NSApplicationMain(1, argv), ::testing::ExitedWithCode(1),
-              "^probe: .*libBroken.so: .*\n$");
+  EXPECT_EXIT(platform::testing::endLikeTheProgram(platform::NSApplicationMain(1, argv), program),
+              ::testing::ExitedWithCode(1), "^probe: .*libBroken.so: .*\n$");
 }
 
 }  // namespace

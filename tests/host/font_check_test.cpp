@@ -32,10 +32,9 @@ TEST(FontCheckTest, AskedForEveryCharacterOfTheText) {
 
 #ifdef KELVANU_HAS_UI_LIBRARY
 TEST(FontCheckTest, TheUiLibraryNamesTheTextOfItsKeysAndAFontHasIt) {
-  std::string error;
-  const std::unique_ptr<engine::AppLibrary> library =
-      engine::AppLibrary::load(std::string(KELVANU_BUNDLE_DIR) + "/libApp.so", error);
-  ASSERT_NE(library, nullptr) << error;
+  auto loaded = engine::AppLibrary::load(std::string(KELVANU_BUNDLE_DIR) + "/libApp.so");
+  ASSERT_TRUE(loaded) << loaded.error();
+  const std::unique_ptr<engine::AppLibrary>& library = *loaded;
   EXPECT_FALSE(library->shownText().empty());
   EXPECT_FALSE(library->typedText().empty());
   EXPECT_TRUE(someFontHasEveryCharacterOf(library->shownText())) << library->shownText();

@@ -132,13 +132,14 @@ TEST_P(ZoomedProgramTest, ThePanelItsPixelsAndItsKeysGrowTogether) {
   MainPanelWindow::startZoom = zoom;
   NSBundle::setMainBundlePath(KELVANU_BUNDLE_DIR);
   start();
-  EXPECT_EQ(panel->frame().size, (NSSize{490 * zoom, 185 * zoom}));
+  // In whole points, as window systems size windows.
+  EXPECT_EQ(panel->frame().size, (NSSize{std::round(490 * zoom), std::round(185 * zoom)}));
   EXPECT_EQ(panel->contentZoom(), zoom);
   // Drawn at the zoomed size in device pixels, not stretched from the small one.
   const headless::PresentedFrame* frame = desk.windowOf(*panel).lastFrame();
   ASSERT_NE(frame, nullptr);
-  EXPECT_EQ(frame->width, static_cast<int>(std::ceil(490 * zoom)));
-  EXPECT_EQ(frame->height, static_cast<int>(std::ceil(185 * zoom)));
+  EXPECT_EQ(frame->width, std::round(490 * zoom));
+  EXPECT_EQ(frame->height, std::round(185 * zoom));
   // Centred in the work area at its zoomed size.
   const NSRect area = desk.screens().front().visibleFrame;
   EXPECT_NEAR(panel->frame().minX() + panel->frame().size.width / 2,
@@ -152,7 +153,7 @@ TEST_P(ZoomedProgramTest, ThePanelItsPixelsAndItsKeysGrowTogether) {
   EXPECT_EQ(desk.clipboardText(), "ŋ");
 }
 
-INSTANTIATE_TEST_SUITE_P(Zooms, ZoomedProgramTest, ::testing::Values(1.5, 2.0));
+INSTANTIATE_TEST_SUITE_P(Zooms, ZoomedProgramTest, ::testing::Values(1.25, 1.5, 2.0));
 
 TEST_F(ProgramTest, ControlAndTheWheelZoomByStepsAndAPlainScrollDoesNot) {
   SKIP_WITHOUT_UI();
@@ -174,7 +175,8 @@ TEST_F(ProgramTest, ControlAndTheWheelZoomByStepsAndAPlainScrollDoesNot) {
     desk.scroll(*panel, over, 0, deltaY, kPointerModifierControl);
     loop.advance(kSettle);
     EXPECT_EQ(panel->contentZoom(), zoom) << deltaY;
-    EXPECT_EQ(panel->frame().size, (NSSize{490 * zoom, 185 * zoom})) << deltaY;
+    EXPECT_EQ(panel->frame().size, (NSSize{std::round(490 * zoom), std::round(185 * zoom)}))
+        << deltaY;
     // It grows and shrinks from its top-left corner.
     EXPECT_EQ(panel->frame().origin, topLeft) << deltaY;
   }

@@ -221,6 +221,16 @@ TEST_F(SingleInstanceTest, ARuntimeFolderTooLongForASocketAddressStillKeepsOnePa
   EXPECT_EQ(served, 1);
 }
 
+TEST_F(SingleInstanceTest, ASessionNameNoSocketAddressHoldsRunsUnsharedWithOneLine) {
+  // Even through the folder's descriptor, a socket name this long fits no address.
+  const std::string display(200, 'd');
+  SessionClaim claim = claimSession(folder, display, PanelRequest::Show);
+  EXPECT_EQ(claim.outcome, Outcome::Unshared);
+  EXPECT_NE(claim.message.find("path too long for a socket"), std::string::npos) << claim.message;
+  EXPECT_EQ(claim.message.find('\n'), std::string::npos);
+  EXPECT_FALSE(fs::exists(folder / ("kelvanu-" + display + ".lock")));
+}
+
 TEST_F(SingleInstanceTest, AFileOfTheWrongKindIsNamedForWhatItIs) {
   struct Case {
     const char* name;
@@ -298,19 +308,17 @@ TEST_F(SingleInstanceTest, OnlyAPrivateRuntimeFolderOfOursIsUsed) {
       ASSERT_EQ(chown(folder.c_str(), kOtherUser, kOtherUser), 0);
     }
     setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
-    std::string reason;
-    auto found = privateRuntimeFolder(reason);
-    EXPECT_EQ(found.has_value(), why == nullptr) << name;
+    auto found = privateRuntimeFolder();
+    EXPECT_EQ(found.ok(), why == nullptr) << name;
     if (why) {
-      EXPECT_NE(reason.find(why), std::string::npos) << name << ": " << reason;
+      EXPECT_NE(found.error().find(why), std::string::npos) << name << ": " << found.error();
     }
     if (!ours) {
       ASSERT_EQ(chown(folder.c_str(), geteuid(), getegid()), 0);
     }
   }
   setenv("XDG_RUNTIME_DIR", "relative/folder", 1);
-  std::string reason;
-  EXPECT_FALSE(privateRuntimeFolder(reason));
+  EXPECT_FALSE(privateRuntimeFolder());
   unsetenv("XDG_RUNTIME_DIR");
   fs::permissions(folder, fs::perms::owner_all);
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tests/host/host_test_support.h"
+#include "tests/platform/end_like_the_program.h"
 
 namespace host::testing {
 namespace {
@@ -20,7 +21,7 @@ TEST_F(UILibraryFaultsTest, AnEntryThatThrowsIsNamedInOneLineAndEndsTheProgram) 
                              std::filesystem::copy_options::overwrite_existing);
   const std::string expected = "kelvanu: " + (dir / "libApp.so").string() +
                                ": the UI library's entry routine failed: no UI today ?[2J\n";
-  EXPECT_EXIT(launch(), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT(platform::testing::endLikeTheProgram(launch()), ::testing::ExitedWithCode(1),
               ::testing::Truly([&](const std::string& output) { return output == expected; }));
 }
 

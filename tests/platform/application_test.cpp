@@ -14,6 +14,7 @@
 
 #include "platform/class_registry.h"
 #include "platform/window.h"
+#include "tests/platform/end_like_the_program.h"
 #include "tests/platform/platform_test_support.h"
 
 namespace platform::testing {
@@ -115,7 +116,8 @@ TEST_P(BrokenBundleTest, PrintsOneLineNamingTheFileAndExitsWithStatusOne) {
            output.find(bundle.expectedFault) != std::string::npos &&
            std::count(output.begin(), output.end(), '\n') == 1 && output.ends_with('\n');
   };
-  EXPECT_EXIT(launch(), ::testing::ExitedWithCode(1), ::testing::Truly(oneLineNaming));
+  EXPECT_EXIT(platform::testing::endLikeTheProgram(launch()), ::testing::ExitedWithCode(1),
+              ::testing::Truly(oneLineNaming));
 }
 
 const std::string kPlist = PlatformTest::plistNaming("Main.nib");
@@ -274,10 +276,11 @@ TEST_F(ApplicationTest, ATruncatedUILibraryEndsTheLaunchWithOneLineNamingIt) {
   writeFile("Main.nib", kGoodNib);
   writeFile("libApp.so", readWhole(engineLibraryPath()).substr(0, 100'000));
   const std::string expected = "kelvanu: " + (dir / "libApp.so").string() + ": truncated";
-  EXPECT_EXIT(
-      launch(), ::testing::ExitedWithCode(1), ::testing::Truly([&](const std::string& output) {
-        return output.starts_with(expected) && std::count(output.begin(), output.end(), '\n') == 1;
-      }));
+  EXPECT_EXIT(platform::testing::endLikeTheProgram(launch()), ::testing::ExitedWithCode(1),
+              ::testing::Truly([&](const std::string& output) {
+                return output.starts_with(expected) &&
+                       std::count(output.begin(), output.end(), '\n') == 1;
+              }));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cairo.h>
 
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
@@ -90,6 +91,45 @@ TEST_F(InputOutputTest, ContentLearnsItsSizeAndScaleAndThePresentedPixelsAreKept
   EXPECT_EQ(cairo_image_surface_get_width(read), 6);
   cairo_surface_destroy(read);
   std::filesystem::remove(png);
+}
+
+TEST_F(InputOutputTest, AZoomedContentSeesItsOwnPointsAtAHigherScaleAndKeepsItsLimits) {
+  auto window = showWindow(NSMakeRect(100, 100, 200, 100));
+  ASSERT_TRUE(window->setContentMinSize({200, 100}).ok());
+  ASSERT_TRUE(window->setContentMaxSize({200, 100}).ok());
+  ASSERT_TRUE(window->setPreferredContentZoom(2).ok());
+
+  // The window doubles from its top-left corner; the content keeps its size in its points.
+  EXPECT_EQ(window->frame(), NSMakeRect(100, 100, 400, 200));
+  EXPECT_EQ(window->minSize(), (NSSize{400, 200}));
+  EXPECT_EQ(window->maxSize(), (NSSize{400, 200}));
+  EXPECT_EQ(content->sizes.back(), "200x100@2");
+  // Pointer positions and scrolls come in the content's points.
+  content->events.clear();
+  desk.movePointer(*window, {300, 150});
+  desk.scroll(*window, {300, 150}, 0, 40);
+  EXPECT_THAT(content->events,
+              ElementsAre("enter 150,75", "move 150,75", "move 150,75", "scroll 150,75"));
+  // Pixels drawn at the zoomed scale are shown at the window system's own.
+  std::vector<std::uint32_t> pixels(400 * 200, 0xFF00FF00);
+  window->present(
+      {.width = 400,
+       .height = 200,
+       .stride = 1600,
+       .scale = 2,
+       .data = {reinterpret_cast<const std::uint8_t*>(pixels.data()), pixels.size() * 4}},
+      {});
+  ASSERT_TRUE(desk.windowOf(*window).lastFrame());
+  EXPECT_EQ(desk.windowOf(*window).lastFrame()->scale, 1);
+
+  // Zooms that make fractional sizes give whole points, and back again nothing drifts.
+  for (double zoom : {1.25, 1.5, 1.75, 1.25, 1.0}) {
+    ASSERT_TRUE(window->setPreferredContentZoom(zoom).ok()) << zoom;
+    EXPECT_EQ(window->frame().size, (NSSize{std::round(200 * zoom), std::round(100 * zoom)}))
+        << zoom;
+    EXPECT_EQ(window->minSize(), window->frame().size) << zoom;
+  }
+  EXPECT_EQ(window->frame(), NSMakeRect(100, 100, 200, 100));
 }
 
 class DraggingContent : public RecordingContent {

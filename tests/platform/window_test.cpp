@@ -114,6 +114,43 @@ INSTANTIATE_TEST_SUITE_P(
                                {520, 640}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A window manager's late word on a move of its own (the panel dragged low) comes after
+// the limits rose for the help page: the window takes them again and stays inside the
+// visible frame, instead of growing down off the screen from where the report put it.
+TEST_F(WindowTest, ALateReportBelowTheLimitsKeepsTheGrownWindowOnItsScreen) {
+  desk.setScreens({{NSMakeRect(0, 0, 1280, 800), NSMakeRect(0, 0, 1280, 780), 1}});
+  auto window = makeWindow(NSMakeRect(395, 308, 490, 185));
+  ASSERT_TRUE(window->setMaxSize({520, 640}).ok());
+  ASSERT_TRUE(window->setMinSize({520, 640}).ok());
+  desk.moveResizeByUser(*window, NSMakeRect(395, 740, 490, 185));
+  EXPECT_EQ(window->frame(), NSMakeRect(395, 140, 520, 640));
+  EXPECT_EQ(desk.windowOf(*window).frame(), window->frame());
+
+  // A report within the limits is the window manager's to make, wherever it is.
+  desk.moveResizeByUser(*window, NSMakeRect(395, 700, 520, 640));
+  EXPECT_EQ(window->frame(), NSMakeRect(395, 700, 520, 640));
+}
+
+// The desktop's scale doubles under a zoomed window (its screen is half as many points
+// wide): the window takes the zoom that fits the screen, and the preferred one again when
+// the scale goes back.
+TEST_F(WindowTest, AScaleChangeRefitsTheZoomToTheScreen) {
+  desk.setScreens({{NSMakeRect(0, 0, 1920, 1080), NSMakeRect(0, 0, 1920, 1080), 1}});
+  auto window = makeWindow(NSMakeRect(0, 0, 490, 185));
+  ASSERT_TRUE(window->setPreferredContentZoom(2).ok());
+  ASSERT_EQ(window->frame().size, (NSSize{980, 370}));
+
+  desk.setScreens({{NSMakeRect(0, 0, 960, 540), NSMakeRect(0, 0, 960, 540), 2}});
+  EXPECT_EQ(window->backingScaleFactor(), 2);
+  EXPECT_LT(window->contentZoom(), 2);
+  EXPECT_LE(window->frame().size.width, 960);
+  EXPECT_NEAR(window->contentPointSize().width, 490, 1e-9);
+
+  desk.setScreens({{NSMakeRect(0, 0, 1920, 1080), NSMakeRect(0, 0, 1920, 1080), 1}});
+  EXPECT_EQ(window->contentZoom(), 2);
+  EXPECT_EQ(window->frame().size, (NSSize{980, 370}));
+}
+
 struct CentreCase {
   const char* name;
   std::vector<ScreenDescription> screens;

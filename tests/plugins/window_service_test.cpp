@@ -97,9 +97,9 @@ TEST_F(WindowServiceTest, StartUpOptionsAreAppliedInOrderAndTheShowStepComesLast
 }
 
 TEST_F(WindowServiceTest, AWindowInFullScreenMaximisedAndMinimisedIsBroughtBackBeforeItIsSized) {
-  window->toggleFullScreen(nullptr);
-  window->zoom(nullptr);
-  window->miniaturize(nullptr);
+  (void)window->toggleFullScreen(nullptr);
+  (void)window->zoom(nullptr);
+  (void)window->miniaturize(nullptr);
   backend.clearCalls();
 
   run(windowManager().waitUntilReadyToShow({.size = engine::Size{460, 560}}, nullptr));
@@ -119,7 +119,7 @@ TEST_F(WindowServiceTest, CentringUsesTheVisibleAreaOfTheDisplayThatHoldsTheWind
                        .visibleFrame = NSMakeRect(0, 32, 1920, 1048)},
                       {.frame = NSMakeRect(1920, 0, 1280, 1024),
                        .visibleFrame = NSMakeRect(1920, 0, 1280, 984)}});
-  window->setFrame(NSMakeRect(2500, 600, 490, 185), false);
+  (void)window->setFrame(NSMakeRect(2500, 600, 490, 185), false);
 
   run(windowManager().setAlignment(WindowAlignment::Center));
 
@@ -140,7 +140,7 @@ TEST_F(WindowServiceTest, AWindowThatGrowsPastItsScreenIsMovedBackIntoTheVisible
            // Larger than the visible area: its top-left corner stays inside it.
            Case{NSMakeRect(100, 100, 490, 185), {600, 2000}, NSMakeRect(100, 32, 600, 2000)},
        }) {
-    window->setFrame(c.before, false);
+    (void)window->setFrame(c.before, false);
     run(windowManager().setSize(c.size));
     EXPECT_EQ(window->frame(), c.after);
   }
