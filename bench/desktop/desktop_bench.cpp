@@ -968,6 +968,10 @@ int main(int argc, char** argv) {
     programs.push_back(*found);
   }
 
+  // Programs just built are written to disk first: pages of files written and not yet on
+  // disk count as the private memory of the process that maps them.
+  sync();
+
   // Kelvanu's picture of the last round, for the floor; a floor measured before any
   // Kelvanu run shows a plain grey of the same size.
   const std::filesystem::path picturePath =

@@ -3,7 +3,9 @@
 // headless sway per run (the tests' harness, tests/desktop/wayland_desktop.h), and prints
 // each figure as median (min–max) over the runs.
 //
-//   desktop_bench_wayland [--runs N] [--clicks N] [--cpu-seconds S] [--markdown]
+//   desktop_bench_wayland [--runs N] [--clicks N] [--cpu-seconds S] [--no-peer] [--markdown]
+//
+// Each round also measures wvkbd (its start, memory and CPU; --no-peer leaves it out).
 //
 // The letters go to a native GTK 3 entry (GDK_BACKEND=wayland) in a corner of the output,
 // which stamps each key press with CLOCK_MONOTONIC; the clicks come from our virtual
@@ -88,12 +90,74 @@ std::uint64_t hashOutside(const Screenshot& shot, const Rect& ignore) {
   return hash;
 }
 
+// CPU (% of a core) and wake-ups (/s) of `pid` over `seconds`, calling `whileRunning`
+// with the milliseconds since the start meanwhile.
+std::pair<double, double> cpuOver(pid_t pid, double seconds,
+                                  const std::function<void(double)>& whileRunning) {
+  const auto before = cpuOf(pid);
+  const auto start = Clock::now();
+  waitUntil(
+      [&] {
+        const double now = msSince(start);
+        whileRunning(now);
+        return now >= seconds * 1000;
+      },
+      std::chrono::milliseconds(static_cast<int>(seconds * 1000) + 2000));
+  const double elapsed = msSince(start);
+  const auto after = cpuOf(pid);
+  return std::make_pair((after.first - before.first) / elapsed * 100,
+                        (after.second - before.second) / (elapsed / 1000));
+}
+
+// Moves `pointer` along three rows of `area` (fractions of its height), there and back, at
+// 500 pixels a second, one move every 8 ms.
+std::function<void(double)> sweepAlong(VirtualPointer& pointer, const Rect& area,
+                                       std::vector<double> rows) {
+  return [&pointer, area, rows, lastStep = -1](double now) mutable {
+    const int step = static_cast<int>(now / 8);
+    if (step == lastStep) return;
+    lastStep = step;
+    const int span = area.width - 20;
+    const int travel = step * 4;
+    const int pass = travel / span;
+    const int along = travel % span;
+    const double row = rows[static_cast<std::size_t>(pass) % rows.size()];
+    pointer.move(area.x + 10 + (pass % 2 == 0 ? along : span - along),
+                 area.y + static_cast<int>(row * area.height));
+  };
+}
+
+// The first moment (ms after `started`) the output showed the picture it settles on (no
+// change for a second, at least two seconds after the start), `ignore` left out; -1 when
+// it never settled or `running` turned false.
+double settledPicture(const WaylandDesktop& desktop, Clock::time_point started, const Rect& ignore,
+                      const std::function<bool()>& running) {
+  std::vector<std::pair<double, std::uint64_t>> frames;
+  double lastChange = 0;
+  while (true) {
+    const Screenshot shot = desktop.screenshot();
+    const double at = msSince(started);
+    if (!shot.valid() || !running()) return -1;
+    const std::uint64_t hash = hashOutside(shot, ignore);
+    if (frames.empty() || frames.back().second != hash) {
+      frames.emplace_back(at, hash);
+      lastChange = at;
+    }
+    if (at >= 2000 && at - lastChange >= 1000) break;
+    if (at > 15000) return -1;
+  }
+  for (const auto& [at, hash] : frames) {
+    if (hash == frames.back().second) return at;
+  }
+  return -1;
+}
+
 struct Run {
   double firstFrameMs = -1;
   double rssMb = -1, pssMb = -1;
   std::vector<double> latencies;
   int wrongLetters = 0, lostLetters = 0;
-  double idleCpuPercent = -1, idleWakeups = -1, sweepCpuPercent = -1;
+  double idleCpuPercent = -1, idleWakeups = -1, sweepCpuPercent = -1, sweepWakeups = -1;
   bool exitedOnSigterm = false;
   std::string failure;
 };
@@ -101,6 +165,10 @@ struct Run {
 Run measure(int clicks, double cpuSeconds) {
   Run run;
   WaylandDesktop desktop;
+  // The program's copy for the desktop's user, written to disk before it runs: pages of
+  // files just written and not yet on disk count as the process's private memory.
+  desktop.install(KELVANU_BUNDLE);
+  sync();
   VirtualPointer pointer(desktop, /*withStamps=*/true);
   GtkEntryTarget entry(desktop);
   if (!entry.waitReady()) {
@@ -112,32 +180,11 @@ Run measure(int clicks, double cpuSeconds) {
   // picture the output settles on (no change for a second, at least two seconds after the
   // start). Screenshots are taken back to back, one every 15-20 ms.
   KelvanuOnWayland program(desktop);
-  const auto started = program.started();
-  std::vector<std::pair<double, std::uint64_t>> frames;
-  double lastChange = 0;
-  while (true) {
-    const Screenshot shot = desktop.screenshot();
-    const double at = msSince(started);
-    if (!shot.valid() || program.process().exited()) {
-      run.failure = "the program ended at start: " + program.process().errors();
-      return run;
-    }
-    const std::uint64_t hash = hashOutside(shot, kTargetArea);
-    if (frames.empty() || frames.back().second != hash) {
-      frames.emplace_back(at, hash);
-      lastChange = at;
-    }
-    if (at >= 2000 && at - lastChange >= 1000) break;
-    if (at > 15000) {
-      run.failure = "the output never settled";
-      return run;
-    }
-  }
-  for (const auto& [at, hash] : frames) {
-    if (hash == frames.back().second) {
-      run.firstFrameMs = at;
-      break;
-    }
+  run.firstFrameMs = settledPicture(desktop, program.started(), kTargetArea,
+                                    [&] { return !program.process().exited(); });
+  if (run.firstFrameMs < 0) {
+    run.failure = "the output never settled: " + program.process().errors();
+    return run;
   }
   const pid_t pid = program.process().pid();
   run.rssMb = kbField(readFile("/proc/" + std::to_string(pid) + "/status"), "VmRSS:") / 1024;
@@ -185,50 +232,66 @@ Run measure(int clicks, double cpuSeconds) {
   }
 
   // CPU while idle, the pointer away from the panel and every animation over.
-  auto cpuOver = [&](double seconds, const std::function<void(double)>& whileRunning) {
-    const auto before = cpuOf(pid);
-    const auto start = Clock::now();
-    waitUntil(
-        [&] {
-          const double now = msSince(start);
-          whileRunning(now);
-          return now >= seconds * 1000;
-        },
-        std::chrono::milliseconds(static_cast<int>(seconds * 1000) + 2000));
-    const double elapsed = msSince(start);
-    const auto after = cpuOf(pid);
-    return std::make_pair((after.first - before.first) / elapsed * 100,
-                          (after.second - before.second) / (elapsed / 1000));
-  };
   pointer.move(5, 5);
   pointer.sync();
   waitUntil([] { return false; }, 1500ms);
-  const auto idle = cpuOver(cpuSeconds, [](double) {});
+  const auto idle = cpuOver(pid, cpuSeconds, [](double) {});
   run.idleCpuPercent = idle.first;
   run.idleWakeups = idle.second;
 
-  // CPU while the pointer sweeps along the rows of keys, 500 pixels a second, moved every
-  // 8 ms.
+  // CPU while the pointer sweeps along the rows of keys.
   const Rect panel = program.panel();
-  int lastStep = -1;
-  const auto sweep = cpuOver(cpuSeconds, [&](double now) {
-    const int step = static_cast<int>(now / 8);
-    if (step == lastStep) return;
-    lastStep = step;
-    const int span = panel.width - 20;
-    const int travel = step * 4;
-    const int pass = travel / span;
-    const int along = travel % span;
-    const PanelPoint row = PanelLayout::keyCentre((pass % 3) * 8);
-    pointer.move(panel.x + 10 + (pass % 2 == 0 ? along : span - along),
-                 panel.y + static_cast<int>(row.y));
-  });
+  std::vector<double> rows;
+  for (int row = 0; row < 3; ++row)
+    rows.push_back(PanelLayout::keyCentre(row * 8).y / static_cast<double>(panel.height));
+  const auto sweep = cpuOver(pid, cpuSeconds, sweepAlong(pointer, panel, rows));
   run.sweepCpuPercent = sweep.first;
+  run.sweepWakeups = sweep.second;
   pointer.move(5, 5);
   pointer.sync();
 
   program.process().signal(SIGTERM);
   run.exitedOnSigterm = program.process().waitForExit(5000ms);
+  return run;
+}
+
+// wvkbd (wvkbd-mobintl), the general-purpose layer-shell keyboard of wlroots desktops, as
+// its user starts it: its start, memory and CPU, on a fresh sway of its own. Its clicks
+// are not timed (it has none of the panel's letters).
+Run measureWvkbd(double cpuSeconds) {
+  Run run;
+  WaylandDesktop desktop;
+  VirtualPointer pointer(desktop, /*withStamps=*/false);
+  pointer.move(5, 5);
+  pointer.sync();
+  const Screenshot before = desktop.screenshot();
+  const auto started = Clock::now();
+  UserProcess program(desktop, {"wvkbd-mobintl"});
+  run.firstFrameMs = settledPicture(desktop, started, Rect{}, [&] { return !program.exited(); });
+  if (run.firstFrameMs < 0) {
+    run.failure = "wvkbd did not settle: " + program.errors();
+    return run;
+  }
+  const pid_t pid = program.pid();
+  run.rssMb = kbField(readFile("/proc/" + std::to_string(pid) + "/status"), "VmRSS:") / 1024;
+  run.pssMb = kbField(readFile("/proc/" + std::to_string(pid) + "/smaps_rollup"), "\nPss:") / 1024;
+  const Rect keyboard = changedArea(before, desktop.screenshot());
+  if (keyboard.empty()) {
+    run.failure = "wvkbd showed nothing";
+    return run;
+  }
+  waitUntil([] { return false; }, 1500ms);
+  const auto idle = cpuOver(pid, cpuSeconds, [](double) {});
+  run.idleCpuPercent = idle.first;
+  run.idleWakeups = idle.second;
+  // Along its middle three rows of keys.
+  const auto sweep = cpuOver(pid, cpuSeconds, sweepAlong(pointer, keyboard, {0.3, 0.5, 0.7}));
+  run.sweepCpuPercent = sweep.first;
+  run.sweepWakeups = sweep.second;
+  pointer.move(5, 5);
+  pointer.sync();
+  program.signal(SIGTERM);
+  run.exitedOnSigterm = program.waitForExit(5000ms);
   return run;
 }
 
@@ -251,7 +314,7 @@ int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "C.UTF-8");
   int runs = 3, clicks = 50;
   double cpuSeconds = 10;
-  bool markdown = false;
+  bool markdown = false, withPeer = true;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto next = [&]() -> std::string {
@@ -269,10 +332,12 @@ int main(int argc, char** argv) {
       cpuSeconds = std::max(0.5, std::atof(next().c_str()));
     } else if (arg == "--markdown") {
       markdown = true;
+    } else if (arg == "--no-peer") {
+      withPeer = false;
     } else {
       std::fprintf(stderr,
                    "usage: desktop_bench_wayland [--runs N] [--clicks N] [--cpu-seconds S] "
-                   "[--markdown]\n");
+                   "[--no-peer] [--markdown]\n");
       return 2;
     }
   }
@@ -281,7 +346,13 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::vector<Run> results;
+  if (withPeer && std::system("command -v wvkbd-mobintl >/dev/null") != 0) {
+    std::fprintf(stderr,
+                 "desktop_bench_wayland: wvkbd is not installed (Debian package wvkbd); "
+                 "--no-peer measures Kelvanu alone\n");
+    return 1;
+  }
+  std::vector<Run> results, peers;
   for (int r = 0; r < runs; ++r) {
     std::fprintf(stderr, "run %d/%d: kelvanu on sway ...", r + 1, runs);
     std::fflush(stderr);
@@ -295,48 +366,102 @@ int main(int argc, char** argv) {
                  run.firstFrameMs, run.rssMb, median(run.latencies),
                  run.failure.empty() ? "" : ", FAILED: ", run.failure.c_str());
     results.push_back(std::move(run));
+    if (!withPeer) continue;
+    std::fprintf(stderr, "run %d/%d: wvkbd on sway ...", r + 1, runs);
+    std::fflush(stderr);
+    Run peer;
+    try {
+      peer = measureWvkbd(cpuSeconds);
+    } catch (const std::exception& error) {
+      peer.failure = error.what();
+    }
+    std::fprintf(stderr, " first frame %.0f ms, rss %.1f MB%s%s\n", peer.firstFrameMs, peer.rssMb,
+                 peer.failure.empty() ? "" : ", FAILED: ", peer.failure.c_str());
+    peers.push_back(std::move(peer));
   }
 
-  auto each = [&](const std::function<double(const Run&)>& value) {
+  auto valuesOf = [](const std::vector<Run>& of, const std::function<double(const Run&)>& value) {
     std::vector<double> values;
-    for (const Run& run : results) values.push_back(value(run));
+    for (const Run& run : of) values.push_back(value(run));
     return values;
   };
   std::vector<double> latencies;
   for (const Run& run : results) {
     latencies.insert(latencies.end(), run.latencies.begin(), run.latencies.end());
   }
-  const std::vector<std::pair<std::string, std::string>> rows = {
-      {"start to first frame on screen (ms)",
-       figure(each([](const Run& r) { return r.firstFrameMs; }))},
-      {"resident memory at 2 s (MB)", figure(each([](const Run& r) { return r.rssMb; }))},
-      {"proportional set size at 2 s (MB)", figure(each([](const Run& r) { return r.pssMb; }))},
-      {"release to key press at the entry, median (ms)", formatValue(median(latencies))},
-      {"release to key press at the entry, p95 (ms)", formatValue(percentile(latencies, 95))},
-      {"release to key press at the entry, max (ms)",
+  // A measure: its name, and its value in a run (nullptr: the clicks' figures, Kelvanu only).
+  struct Row {
+    std::string name;
+    std::function<double(const Run&)> value;
+    std::string clicks;
+  };
+  const std::vector<Row> rows = {
+      {"start to first frame on screen (ms)", [](const Run& r) { return r.firstFrameMs; }, ""},
+      {"resident memory at 2 s (MB)", [](const Run& r) { return r.rssMb; }, ""},
+      {"proportional set size at 2 s (MB)", [](const Run& r) { return r.pssMb; }, ""},
+      {"release to key press at the entry, median (ms)", nullptr, formatValue(median(latencies))},
+      {"release to key press at the entry, p95 (ms)", nullptr,
+       formatValue(percentile(latencies, 95))},
+      {"release to key press at the entry, max (ms)", nullptr,
        latencies.empty() ? "–"
                          : formatValue(*std::max_element(latencies.begin(), latencies.end()))},
-      {"letters wrong or lost",
-       figure(each([](const Run& r) { return double(r.wrongLetters + r.lostLetters); }))},
-      {"CPU while idle (% of a core)", figure(each([](const Run& r) { return r.idleCpuPercent; }))},
-      {"wake-ups while idle (/s)", figure(each([](const Run& r) { return r.idleWakeups; }))},
+      {"letters wrong or lost", nullptr,
+       figure(
+           valuesOf(results, [](const Run& r) { return double(r.wrongLetters + r.lostLetters); }))},
+      {"CPU while idle (% of a core)", [](const Run& r) { return r.idleCpuPercent; }, ""},
+      {"wake-ups while idle (/s)", [](const Run& r) { return r.idleWakeups; }, ""},
       {"CPU while the pointer sweeps the keys (% of a core)",
-       figure(each([](const Run& r) { return r.sweepCpuPercent; }))},
+       [](const Run& r) { return r.sweepCpuPercent; }, ""},
+      {"wake-ups while the pointer sweeps the keys (/s)",
+       [](const Run& r) { return r.sweepWakeups; }, ""},
+  };
+  auto medianOf = [](std::vector<double> values) {
+    std::erase_if(values, [](double v) { return v < 0; });
+    return values.empty() ? -1.0 : median(values);
   };
 
   std::printf("%d runs on headless sway, %d timed clicks each, CPU over %.0f s\n", runs, clicks,
               cpuSeconds);
-  if (markdown) {
-    std::printf("| measure | kelvanu (Wayland) |\n| --- | --- |\n");
-    for (const auto& [name, value] : rows)
-      std::printf("| %s | %s |\n", name.c_str(), value.c_str());
-  } else {
-    for (const auto& [name, value] : rows) std::printf("%-55s %s\n", name.c_str(), value.c_str());
+  std::vector<std::vector<std::string>> table;
+  table.push_back(withPeer ? std::vector<std::string>{"measure", "kelvanu (Wayland)", "wvkbd",
+                                                      "kelvanu / wvkbd"}
+                           : std::vector<std::string>{"measure", "kelvanu (Wayland)"});
+  for (const Row& row : rows) {
+    std::vector<std::string> cells = {row.name};
+    if (!row.value) {
+      cells.push_back(row.clicks);
+      if (withPeer) cells.insert(cells.end(), {"–", "–"});
+    } else {
+      cells.push_back(figure(valuesOf(results, row.value)));
+      if (withPeer) {
+        cells.push_back(figure(valuesOf(peers, row.value)));
+        const double ours = medianOf(valuesOf(results, row.value));
+        const double theirs = medianOf(valuesOf(peers, row.value));
+        cells.push_back(ours < 0 || theirs < 0 ? "–"
+                        : theirs == 0          ? (ours == 0 ? "1" : "∞")
+                                               : formatValue(ours / theirs));
+      }
+    }
+    table.push_back(cells);
+  }
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    std::string line;
+    for (const std::string& cell : table[i]) {
+      line += markdown ? "| " + cell + " " : cell + "  ";
+    }
+    std::printf("%s%s\n", line.c_str(), markdown ? "|" : "");
+    if (markdown && i == 0) {
+      std::string rule;
+      for (std::size_t c = 0; c < table[i].size(); ++c) rule += "| --- ";
+      std::printf("%s|\n", rule.c_str());
+    }
   }
   int failed = 0, killed = 0;
-  for (const Run& run : results) {
-    if (!run.failure.empty()) ++failed;
-    if (run.failure.empty() && !run.exitedOnSigterm) ++killed;
+  for (const std::vector<Run>* of : {&results, &peers}) {
+    for (const Run& run : *of) {
+      if (!run.failure.empty()) ++failed;
+      if (run.failure.empty() && !run.exitedOnSigterm) ++killed;
+    }
   }
   if (killed > 0) std::printf("note: SIGTERM did not end it in 5 s in %d runs\n", killed);
   std::printf("figures: median (min–max) over the runs; click latency over every timed click\n");
