@@ -42,7 +42,7 @@ bool isUtf8(std::string_view text) {
 
 std::optional<std::string> execArgument(const std::string& path) {
   if (!isUtf8(path)) return std::nullopt;
-  // Two layers, as the desktop-entry specification has them: inside the double quotes of
+  // Two layers, as freedesktop.org's Desktop Entry format has them: inside the double quotes of
   // an argument, '"', '`', '$' and '\' take a backslash; then the key's value, a string,
   // writes each backslash as two and a newline, tab or carriage return as \n, \t, \r. So
   // a backslash of the path is four in the file.

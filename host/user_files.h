@@ -33,8 +33,8 @@ std::optional<std::filesystem::path> autostartEntryPath();
 // written in an entry (control characters other than newline, tab and carriage return, or
 // bytes that are not UTF-8).
 std::optional<std::string> autostartEntry(const std::filesystem::path& program);
-// `path` as one argument of an entry's Exec key, quoted and escaped as the desktop-entry
-// specification says; nullopt as above.
+// `path` as one argument of an entry's Exec key, quoted and escaped as freedesktop.org's
+// Desktop Entry format asks; nullopt as above.
 std::optional<std::string> execArgument(const std::string& path);
 // Writes the entry (on) or removes it (off; no entry is no fault).
 platform::Status setAutostart(bool on, const std::filesystem::path& program);

@@ -237,7 +237,7 @@ TEST(ProgramOptionsTest, SpeaksFrenchWhenTheLocaleAsksForIt) {
   }
 }
 
-// The Exec value read back the way the desktop-entry specification reads it: the string
+// The Exec value read back the way a Desktop Entry reader reads it: the string
 // escapes first, then the quoting of the one argument.
 std::string readExecArgument(const std::string& value) {
   std::string unescaped;
