@@ -110,11 +110,21 @@ void ClipboardOwner::write(std::string utf8, Time timestamp, Done done) {
     return;
   }
   Time time = timestamp == CurrentTime ? serverTime() : timestamp;
+  const Time askedAt = time;
   // The server ignores a time older than the selection's last change without a word;
   // while this client stays the owner, asking who owns it would not show that.
   if (owner_ && time < ownedSince_) {
-    post(std::move(done), "the clipboard was changed after the event that caused this write");
-    return;
+    if (time < askedAt_) {
+      post(std::move(done), "the clipboard was changed after the event that caused this write");
+      return;
+    }
+    // The last change was this client's own, claimed again at the server's time after
+    // another client had taken the selection (KWin's XWayland takes it back and forth
+    // while an X11 window has the focus), and that time can be later than this event:
+    // clicks that come fast are answered in their order, so this text is the newer.
+    // Claimed at that same time, it is accepted while this client is still the owner,
+    // and refused (then claimed again below) when another has taken it since.
+    time = ownedSince_;
   }
   // A claim that the server accepted is a finished write, even when another client takes
   // the selection a moment later (the last writer wins). Only a refused claim fails: the
@@ -136,6 +146,7 @@ void ClipboardOwner::write(std::string utf8, Time timestamp, Done done) {
   }
   owner_ = true;
   ownedSince_ = time;
+  askedAt_ = askedAt;
   ownedSerial_ = claimSerial;
   text_ = std::move(utf8);
   fitsLatin1_ = true;

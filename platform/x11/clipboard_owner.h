@@ -66,6 +66,9 @@ class ClipboardOwner {
       saveTargets_, timestampProperty_, saveProperty_;
   bool owner_ = false;
   Time ownedSince_ = CurrentTime;
+  // The time of the event that asked for the text held now. A claim the server refused at
+  // that time was made again at its time then, so `ownedSince_` can be later.
+  Time askedAt_ = CurrentTime;
   // The serial of the request that made this client the owner.
   unsigned long ownedSerial_ = 0;
   std::string text_;

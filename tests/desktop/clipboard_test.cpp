@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -195,6 +196,27 @@ TEST_F(ClipboardOnDesktop, WriteWithAnOlderTimestampFailsAndKeepsTheText) {
   // The same time as the last change is not older: it is accepted.
   EXPECT_EQ(write("Ɓ", ownedAt), std::nullopt);
   EXPECT_EQ(request("UTF8_STRING").bytes, "Ɓ");
+}
+
+TEST_F(ClipboardOnDesktop, WritesOfLaterEventsSucceedAfterAClaimRepeatedAtTheServerTime) {
+  // Another client takes the clipboard between two clicks (KWin's XWayland does, for the
+  // Wayland clipboard): the first click's claim is refused at its own time and made
+  // again at the server's time, later than the next click's. That next write is still
+  // the newer text.
+  ASSERT_EQ(write("Ɓ"), std::nullopt);
+  Reply timestamp = request("TIMESTAMP");
+  ASSERT_EQ(timestamp.type, "INTEGER");
+  const Time ownedAt = std::stoul(timestamp.bytes);
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  XSetSelectionOwner(reader_, clipboard_, readerWindow_, CurrentTime);
+  XSync(reader_, False);
+  EXPECT_EQ(write("ɓ", ownedAt + 1), std::nullopt);
+  EXPECT_EQ(XGetSelectionOwner(reader_, clipboard_), owner_->window());
+  EXPECT_EQ(write("Ɗ", ownedAt + 2), std::nullopt);
+  EXPECT_EQ(request("UTF8_STRING").bytes, "Ɗ");
+  // An event older than the one that asked for the text held still loses.
+  EXPECT_NE(write("ɗ", ownedAt + 1), std::nullopt);
+  EXPECT_EQ(request("UTF8_STRING").bytes, "Ɗ");
 }
 
 TEST_F(ClipboardOnDesktop, TextThatIsNotUtf8IsRefusedWithAFailure) {

@@ -368,9 +368,10 @@ def case_xterm(session):
             ids = found.stdout.decode().split()
             return os.path.exists(typed) and ids and active.stdout.decode().strip() in ids
         expect(wait_until(focused, 15), "the xterm did not get the focus")
-        # XTest letters for an X11 window, 20 a second: faster than a hand clicks. (Sent
-        # back to back, a few are lost on KWin's XWayland while its keymap changes.)
-        session.click_keys(range(24), gap_ms=50)
+        # Clicks back to back, as fast as a person clicking fast or faster: while an X11
+        # window has the focus KWin's XWayland takes the X11 clipboard at each letter put
+        # on the Wayland one, and no letter may be lost to that race.
+        session.click_keys(range(24))
         read = lambda: open(typed, encoding="utf-8", errors="replace").read()
         expect(wait_until(lambda: read() == session.letters, 10),
                f"the xterm got {read()!r}, not {session.letters!r}")
