@@ -184,6 +184,9 @@ int runPanel(int argc, char** argv, const std::string& program, PanelRequest req
     std::fprintf(stderr, "%s: %s\n", program.c_str(), platform::fatalFailure().c_str());
     return 1;
   }
+  // The desktop that started the program took it back: said, and no failure.
+  if (!platform::ending().empty())
+    std::fprintf(stderr, "%s: %s\n", program.c_str(), platform::ending().c_str());
   return noPanel ? 1 : 0;
 }
 
