@@ -80,23 +80,26 @@ int answer(const std::string& text, const std::string& program) {
 }
 
 // A later start asked for the panel: show and raise it, or hide it when it is shown and
-// the request is a toggle; one given a zoom has kept it in the state folder.
+// the request is a toggle. One given a zoom has kept it in the state folder, and the panel
+// takes it first, whether it is then shown or hidden.
 void answerPanelRequest(PanelRequest request) {
   const auto& windows = platform::NSApp().windows();
   if (windows.empty()) return;
   platform::NSWindow* panel = windows.front();
-  if (request == PanelRequest::Toggle && panel->isVisible()) {
-    (void)panel->orderOut(nullptr);
-    return;
-  }
   if (request == PanelRequest::Replace) {
     // A start that KWin made: it alone can type into native programs, so it takes over.
     platform::NSApp().terminate(nullptr);
     return;
   }
-  if (request == PanelRequest::Zoom && host::MainPanelWindow::zoomFile) {
+  const bool zoomed = request == PanelRequest::Zoom || request == PanelRequest::ToggleZoom;
+  if (zoomed && host::MainPanelWindow::zoomFile) {
     if (auto* keyboard = dynamic_cast<host::MainPanelWindow*>(panel))
       (void)keyboard->zoomTo(host::MainPanelWindow::zoomFile->load());
+  }
+  const bool toggle = request == PanelRequest::Toggle || request == PanelRequest::ToggleZoom;
+  if (toggle && panel->isVisible()) {
+    (void)panel->orderOut(nullptr);
+    return;
   }
   if (panel->isMiniaturized()) (void)panel->deminiaturize(nullptr);
   (void)panel->orderFront(nullptr);
@@ -110,7 +113,9 @@ int runPanel(int argc, char** argv, const std::string& program, PanelRequest req
     zoomFile = std::make_unique<host::PanelZoom>(*file);
     if (zoom) {
       zoomFile->save(*zoom);
+      // The request says so, shown or toggled, so that the running panel takes it.
       if (request == PanelRequest::Show) request = PanelRequest::Zoom;
+      if (request == PanelRequest::Toggle) request = PanelRequest::ToggleZoom;
     }
   }
   // KDE Plasma's KWin starts its virtual keyboard with a connection of its own, which
@@ -184,6 +189,9 @@ int runPanel(int argc, char** argv, const std::string& program, PanelRequest req
     std::fprintf(stderr, "%s: %s\n", program.c_str(), platform::fatalFailure().c_str());
     return 1;
   }
+  // The desktop that started the program took it back: said, and no failure.
+  if (!platform::ending().empty())
+    std::fprintf(stderr, "%s: %s\n", program.c_str(), platform::ending().c_str());
   return noPanel ? 1 : 0;
 }
 

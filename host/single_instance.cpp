@@ -29,6 +29,7 @@ using platform::fillIn;
 constexpr char kShowLine[] = "show\n";
 constexpr char kToggleLine[] = "toggle\n";
 constexpr char kZoomLine[] = "zoom\n";
+constexpr char kToggleZoomLine[] = "toggle zoom\n";
 constexpr char kReplaceLine[] = "replace\n";
 constexpr char kAnswerLine[] = "ok\n";
 // A request is one short line; a client that sends more is not one of ours.
@@ -122,10 +123,11 @@ Handover handOver(const fs::path& socketPath, int folderFd, PanelRequest request
     close(fd);
     return Handover::NobodyListens;
   }
-  const char* line = request == PanelRequest::Toggle    ? kToggleLine
-                     : request == PanelRequest::Zoom    ? kZoomLine
-                     : request == PanelRequest::Replace ? kReplaceLine
-                                                        : kShowLine;
+  const char* line = request == PanelRequest::Toggle       ? kToggleLine
+                     : request == PanelRequest::Zoom       ? kZoomLine
+                     : request == PanelRequest::ToggleZoom ? kToggleZoomLine
+                     : request == PanelRequest::Replace    ? kReplaceLine
+                                                           : kShowLine;
   const std::size_t length = std::strlen(line);
   if (send(fd, line, length, MSG_NOSIGNAL) != static_cast<ssize_t>(length)) {
     close(fd);
@@ -340,6 +342,7 @@ void InstanceServer::readClient(int fd) {
   if (client->received == kShowLine) request = PanelRequest::Show;
   if (client->received == kToggleLine) request = PanelRequest::Toggle;
   if (client->received == kZoomLine) request = PanelRequest::Zoom;
+  if (client->received == kToggleZoomLine) request = PanelRequest::ToggleZoom;
   if (client->received == kReplaceLine) request = PanelRequest::Replace;
   if (request && handler_) {
     handler_(*request);

@@ -20,11 +20,12 @@
 
 namespace host {
 
-// Zoom: show the panel at the zoom just kept in the state folder.
+// Zoom: show the panel at the zoom just kept in the state folder. ToggleZoom: take the
+// zoom just kept, then toggle as Toggle does.
 // Replace: the running program ends and the later start takes the session. KDE Plasma's
 // KWin gives its input method only to the keyboard it starts itself, so that one takes
 // over from a panel started by hand.
-enum class PanelRequest { Show, Toggle, Zoom, Replace };
+enum class PanelRequest { Show, Toggle, Zoom, ToggleZoom, Replace };
 
 // The running program's end of the socket. It answers each request once the handler has
 // run, and removes the socket when destroyed.

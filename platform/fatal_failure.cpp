@@ -8,37 +8,59 @@
 namespace platform {
 namespace {
 
-std::string& reported() {
-  static std::string reason;
-  return reason;
+enum class Reported { Nothing, Failure, Ending };
+
+struct FirstReport {
+  Reported kind = Reported::Nothing;
+  std::string reason;
+};
+
+FirstReport& first() {
+  static FirstReport report;
+  return report;
 }
 
-bool& failed() {
-  static bool value = false;
-  return value;
+const std::string& reasonOf(Reported kind) {
+  static const std::string none;
+  return first().kind == kind ? first().reason : none;
+}
+
+void report(Reported kind, std::string reason) {
+  if (first().kind == Reported::Nothing) {
+    first().kind = kind;
+    first().reason = std::move(reason);
+  }
+  if (hasRunLoop()) runLoop().quit();
 }
 
 }  // namespace
 
 void reportFatalFailure(std::string reason) {
-  if (!failed()) {
-    failed() = true;
-    reported() = std::move(reason);
-  }
-  if (hasRunLoop()) runLoop().quit();
+  report(Reported::Failure, std::move(reason));
+}
+
+void reportEnding(std::string reason) {
+  report(Reported::Ending, std::move(reason));
 }
 
 const std::string& fatalFailure() {
-  return reported();
+  return reasonOf(Reported::Failure);
 }
 
 bool hasFatalFailure() {
-  return failed();
+  return first().kind == Reported::Failure;
+}
+
+const std::string& ending() {
+  return reasonOf(Reported::Ending);
+}
+
+bool isRunEnding() {
+  return first().kind != Reported::Nothing;
 }
 
 void clearFatalFailureForTesting() {
-  failed() = false;
-  reported().clear();
+  first() = FirstReport{};
 }
 
 }  // namespace platform

@@ -8,14 +8,13 @@
 // KWin, it says in one line how to choose it, then types by XTest alone; in both cases the
 // Wayland clipboard is set too. A wlroots compositor's layer-shell route is never taken on
 // KWin, which gives a clicked layer surface the keyboard focus.
-#include <unistd.h>
 #include <wayland-client.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <string>
 
+#include "platform/fatal_failure.h"
 #include "platform/kde/kwin_text_route.h"
 #include "platform/kwin_backend_factory.h"
 #include "platform/translation.h"
@@ -30,23 +29,14 @@ bool isSet(const char* name) {
   return value != nullptr && *value != '\0';
 }
 
-void writeLine(const char* line) {
-  const ssize_t ignored = write(STDERR_FILENO, line, std::strlen(line));
-  (void)ignored;
-}
-
 // KWin closed the connection it started us with: it stopped or restarted its virtual
-// keyboard, or it ended. Leave as a close would, keymap first; KWin starts a new one when
-// it wants one. When XWayland went with KWin, the keymap cannot be restored and the X11
-// backend's own line says the connection is lost: one line either way.
+// keyboard, or it ended. That is no failure: the run ends with status 0 and the program
+// says why; KWin starts a new one when it wants one. The ending is reported before the
+// keymap goes back, so that when XWayland is going away with KWin, what the teardown meets
+// there stays unsaid: one line either way.
 void kwinWentAway(x11::X11Backend& backend) {
+  reportEnding(_("KWin closed the virtual keyboard's connection; ending"));
   backend.shutdown();
-  const std::string line =
-      std::string("kelvanu: ") + _("KWin closed the virtual keyboard's connection; ending") + "\n";
-  writeLine(line.c_str());
-  // Not std::exit: the backend's destructor would talk to an XWayland that may be ending
-  // too, and say so in a second line. What a close must do is done.
-  _exit(0);
 }
 
 }  // namespace

@@ -114,9 +114,10 @@ class ExpectedErrors {
 // that made the request finds out from its effect (or an ErrorTrap) and goes on.
 int onProtocolError(Display* display, XErrorEvent* error) {
   if (ExpectedErrors::take(display, *error)) return 0;
-  // Once the program is ending of a fatal failure, what the teardown is refused follows
-  // from it: the failure's own line is the one said.
-  if (hasFatalFailure()) return 0;
+  // Once the program is ending (of a fatal failure, or because the desktop that started it
+  // took it back), what the teardown is refused follows from it: the first reason's own
+  // line is the one said.
+  if (isRunEnding()) return 0;
   constexpr int kMaxReported = 50;
   static int reported = 0;
   if (reported > kMaxReported) return 0;

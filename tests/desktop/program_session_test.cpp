@@ -232,7 +232,7 @@ TEST_F(ProgramSession, APanelMovedByTheUserIsKeptForTheNextStart) {
   EXPECT_EQ(panel->y, 130);
 }
 
-TEST_F(ProgramSession, AZoomIsKeptForTheNextStartsAndASecondStartChangesIt) {
+TEST_F(ProgramSession, AZoomIsKeptForTheNextStartsAndASecondStartOrToggleChangesIt) {
   const fs::path zoomFile = stateFile().parent_path() / "zoom";
   fs::remove(zoomFile);
   auto panelSize = [&](int width, int height) {
@@ -257,6 +257,14 @@ TEST_F(ProgramSession, AZoomIsKeptForTheNextStartsAndASecondStartChangesIt) {
     EXPECT_EQ(runToEnd({"--zoom=2"}), 0);
     EXPECT_TRUE(panelSize(980, 370)) << lastSize();
     EXPECT_NE(readFile(zoomFile).find("zoom=2\n"), std::string::npos) << readFile(zoomFile);
+    // With --toggle too: the panel takes the zoom as it hides, and shows at it.
+    EXPECT_EQ(runToEnd({"--toggle", "--zoom=1.5"}), 0);
+    EXPECT_TRUE(session_->runUntil([&] {
+      auto panel = findPanel(display());
+      return !panel || !panel->viewable;
+    })) << "the toggle did not hide the panel";
+    EXPECT_EQ(runToEnd({"--toggle"}), 0);
+    EXPECT_TRUE(panelSize(735, 278)) << "the toggle's zoom was not taken: " << lastSize();
   }
   fs::remove(zoomFile);
 }

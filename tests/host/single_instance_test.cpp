@@ -63,9 +63,12 @@ TEST_F(SingleInstanceTest, ALaterStartHandsItsRequestToTheRunningOne) {
   std::vector<PanelRequest> received;
   first.server->serve([&](PanelRequest request) { received.push_back(request); });
 
-  EXPECT_EQ(claimElsewhere(loop, PanelRequest::Toggle).outcome, Outcome::HandedOver);
-  EXPECT_EQ(claimElsewhere(loop, PanelRequest::Show).outcome, Outcome::HandedOver);
-  EXPECT_EQ(received, (std::vector<PanelRequest>{PanelRequest::Toggle, PanelRequest::Show}));
+  // Each request arrives as it was sent: a zoom given with a toggle as well as with a show.
+  const std::vector<PanelRequest> sent{PanelRequest::Toggle, PanelRequest::Show, PanelRequest::Zoom,
+                                       PanelRequest::ToggleZoom};
+  for (PanelRequest request : sent)
+    EXPECT_EQ(claimElsewhere(loop, request).outcome, Outcome::HandedOver);
+  EXPECT_EQ(received, sent);
   EXPECT_EQ(fs::status(folder / "kelvanu-_7.socket").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
 

@@ -10,9 +10,12 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 #include "platform/class_registry.h"
+#include "platform/fatal_failure.h"
+#include "platform/run_loop.h"
 #include "platform/window.h"
 #include "tests/platform/end_like_the_program.h"
 #include "tests/platform/platform_test_support.h"
@@ -267,6 +270,59 @@ TEST(LibraryCheckTest, FindsADamagedLibraryBeforeItIsMapped) {
   std::filesystem::remove(file);
   EXPECT_THAT(checkLibraryFile("/nonexistent/libApp.so").error(), HasSubstr("missing"));
 }
+
+// What the run loop meets decides how the launch ends: the first report wins, so that a
+// teardown meeting a window system that goes away too changes neither status nor reason.
+struct RunEnd {
+  const char* name;
+  std::vector<std::pair<bool, std::string>> reports;  // {is a failure, reason}, in order
+  int expectedStatus;
+  std::string expectedFailure;
+  std::string expectedEnding;
+};
+
+class RunEndTest : public ApplicationTest, public ::testing::WithParamInterface<RunEnd> {};
+
+TEST_P(RunEndTest, TheFirstReportDecidesTheStatusAndTheReason) {
+  const RunEnd& end = GetParam();
+  makeBundle();
+  writeFile("Info.plist", plistNaming("Main.nib"));
+  writeFile("Main.nib", kGoodNib);
+  runLoop().post([&] {
+    for (const auto& [isFailure, reason] : end.reports) {
+      if (isFailure) {
+        reportFatalFailure(reason);
+      } else {
+        reportEnding(reason);
+      }
+    }
+  });
+
+  EXPECT_EQ(launch(), end.expectedStatus);
+  EXPECT_EQ(fatalFailure(), end.expectedFailure);
+  EXPECT_EQ(ending(), end.expectedEnding);
+  EXPECT_TRUE(isRunEnding());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RunEndTest,
+    ::testing::Values(RunEnd{"Failure",
+                             {{true, "lost the connection to the X server"}},
+                             1,
+                             "lost the connection to the X server",
+                             ""},
+                      RunEnd{"EndingIsNoFailure", {{false, "taken back"}}, 0, "", "taken back"},
+                      RunEnd{"FailureDuringAnEndingsTeardownIsUnsaid",
+                             {{false, "taken back"}, {true, "lost the connection to the X server"}},
+                             0,
+                             "",
+                             "taken back"},
+                      RunEnd{"EndingAfterAFailureKeepsTheFailure",
+                             {{true, "lost the connection to the X server"}, {false, "taken back"}},
+                             1,
+                             "lost the connection to the X server",
+                             ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ApplicationTest, ATruncatedUILibraryEndsTheLaunchWithOneLineNamingIt) {
   auto dir = makeBundle();
