@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The engine's debug log: one line per message, written to standard error.
+// The engine's debug log: one line per message, written to standard error, and nothing
+// once the run is ending (a fatal failure or an ending was reported).
 //
 // Tests capture it: while a `DebugLogCapture` is alive, lines go to it instead of
 // standard error.
