@@ -529,6 +529,87 @@ def case_kwin_restarts_its_keyboard(session):
     check_native_target(session, "gtk3", {"GDK_BACKEND": "wayland"})
 
 
+def activate_native_window(session, caption):
+    # KWin activates a native window only for itself: a script of KWin's does it.
+    script = os.path.join(session.desktop.root, "activate.js")
+    with open(script, "w", encoding="utf-8") as f:
+        f.write("for (const w of workspace.clientList()) {\n"
+                f"  if (w.caption == {caption!r}) workspace.activeClient = w;\n"
+                "}\n")
+    os.chmod(script, 0o644)
+    name = f"kelvanu-activate-{time.monotonic_ns()}"
+    loaded = session.desktop.run([
+        "gdbus", "call", "--session", "--dest", "org.kde.KWin", "--object-path", "/Scripting",
+        "--method", "org.kde.kwin.Scripting.loadScript", script, name])
+    expect(loaded.returncode == 0, "KWin did not load the script: " + loaded.stderr.decode())
+    started = session.desktop.run([
+        "gdbus", "call", "--session", "--dest", "org.kde.KWin", "--object-path", "/Scripting",
+        "--method", "org.kde.kwin.Scripting.start"])
+    expect(started.returncode == 0, "KWin did not run the script: " + started.stderr.decode())
+    session.desktop.run([
+        "gdbus", "call", "--session", "--dest", "org.kde.KWin", "--object-path", "/Scripting",
+        "--method", "org.kde.kwin.Scripting.unloadScript", name])
+
+
+def case_focus_moving_between_native_entry_and_xterm(session):
+    # Back-to-back clicks, the focus moved between a native GTK entry (commit) and an
+    # X11 xterm (XTest) between the bursts: each letter arrives once, where the focus was.
+    typed = os.path.join(session.desktop.home, "typed-mixed")
+    entry = Process(session.desktop, ["/usr/bin/python3", session.desktop.target_path, "gtk3"],
+                    env={"GDK_BACKEND": "wayland"})
+    xterm = None
+    try:
+        expect(entry.wait_line("ready", 15), "the GTK 3 entry did not get the focus")
+        xterm = Process(session.desktop, [
+            "xterm", "-T", "kelvanu-kwin-mixed", "-e",
+            f"sh -c 'stty -icanon -echo; exec cat > {typed}'"])
+
+        def xterm_focused():
+            found = session.desktop.run(["xdotool", "search", "--name", "kelvanu-kwin-mixed"])
+            active = session.desktop.run(["xdotool", "getactivewindow"])
+            ids = found.stdout.decode().split()
+            return os.path.exists(typed) and ids and active.stdout.decode().strip() in ids
+
+        def read_xterm():
+            return open(typed, encoding="utf-8", errors="replace").read()
+
+        expect(wait_until(xterm_focused, 15), "the xterm did not get the focus")
+        in_entry, in_xterm = "", ""
+        bursts = [range(0, 6), range(6, 12), range(12, 18), range(18, 24),
+                  range(0, 24, 2), range(1, 24, 2)]
+        for number, keys in enumerate(bursts):
+            letters = "".join(session.keys[i][2] for i in keys)
+            if number % 2 == 1:
+                focus_ins = entry.snapshot().count("focus-in")
+                activate_native_window(session, "kelvanu-kwin-target")
+                expect(wait_until(lambda: entry.snapshot().count("focus-in") > focus_ins, 10),
+                       "the GTK 3 entry did not get the focus back")
+                session.click_keys(keys)
+                in_entry += letters
+                expect(entry.wait_line("text " + in_entry, 10),
+                       f"the entry got {[l for l in entry.snapshot() if l.startswith('text ')][-1:]}"
+                       f", not {in_entry!r}")
+            else:
+                if number > 0:
+                    found = session.desktop.run(["xdotool", "search", "--name",
+                                                 "kelvanu-kwin-mixed"]).stdout.decode().split()
+                    session.desktop.run(["xdotool", "windowactivate", found[0]])
+                    expect(wait_until(xterm_focused, 10), "the xterm did not get the focus back")
+                session.click_keys(keys)
+                in_xterm += letters
+                expect(wait_until(lambda: read_xterm() == in_xterm, 10),
+                       f"the xterm got {read_xterm()!r}, not {in_xterm!r}")
+        # Nothing came late to the other one.
+        time.sleep(0.3)
+        texts = [line for line in entry.snapshot() if line.startswith("text ")]
+        expect(texts[-1] == "text " + in_entry, f"the entry ended with {texts[-1]!r}")
+        expect(read_xterm() == in_xterm, f"the xterm ended with {read_xterm()!r}")
+    finally:
+        if xterm is not None:
+            xterm.stop()
+        entry.stop()
+
+
 def case_kwin_killed(session):
     said_before = session.desktop.read("kelvanu.err")
     ends_before = len(session.desktop.read("kelvanu.ends").split())
@@ -547,6 +628,8 @@ CASES = [
     ("NativeGtk4EntryGetsEveryLetterByCommit", case_gtk4),
     ("NativeQt5LineEditGetsEveryLetterByCommit", case_qt5),
     ("X11XtermGetsEveryLetterByXTest", case_xterm),
+    ("FocusMovingBetweenANativeEntryAndAnXtermLosesAndRepeatsNoLetter",
+     case_focus_moving_between_native_entry_and_xterm),
     ("FirefoxOnWaylandGetsEveryLetter", case_firefox),
     ("HundredRapidClicksArriveInOrderAndTheLastIsOnTheWaylandClipboard",
      case_rapid_clicks_and_clipboard),
