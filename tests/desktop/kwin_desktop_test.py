@@ -283,6 +283,12 @@ class Session:
         return found
 
     def find_panel(self):
+        """The panel's place once KWin has put it where the program asked.
+
+        KWin shows a newly managed window's frame at the screen's corner for a moment
+        before it moves the frame to the window's place, so a panel seen viewable is not
+        yet where clicks will find it: it is settled when its content is at the position
+        the program gave in WM_NORMAL_HINTS (static gravity, so no frame offset)."""
         out = self.desktop.run(["xwininfo", "-name", "Kelvanu"]).stdout.decode()
         values = {}
         for line in out.splitlines():
@@ -291,9 +297,18 @@ class Session:
                 values[key.strip()] = value.strip()
         try:
             x, y = int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"])
-            return (x, y) if values.get("Map State") == "IsViewable" else None
-        except (KeyError, ValueError):
+            window = values["xwininfo"].split()[2]
+        except (KeyError, ValueError, IndexError):
             return None
+        if values.get("Map State") != "IsViewable":
+            return None
+        hints = self.desktop.run(["xprop", "-id", window, "WM_NORMAL_HINTS"]).stdout.decode()
+        for line in hints.splitlines():
+            key, _, value = line.strip().partition(":")
+            if key == "user specified location":
+                asked = tuple(int(part) for part in value.split(","))
+                return (x, y) if asked == (x, y) else None
+        return (x, y)
 
     def click_keys(self, indices, gap_ms=0):
         x0, y0 = self.panel
@@ -648,7 +663,7 @@ def main():
         parser.add_argument("--" + name, required=True)
     parser.add_argument("--only", help="run only the cases whose name holds this")
     args = parser.parse_args()
-    for program in ("kwin_wayland", "Xwayland", "dbus-daemon", "xwininfo", "xdotool",
+    for program in ("kwin_wayland", "Xwayland", "dbus-daemon", "xwininfo", "xprop", "xdotool",
                     "wl-paste", "xterm"):
         if shutil.which(program) is None:
             print(f"kwin_desktop_test: {program} is not installed", file=sys.stderr)
