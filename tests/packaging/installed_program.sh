@@ -28,6 +28,7 @@ installed_files=(
   lib/kelvanu/MainMenu.interface
   lib/kelvanu/libApp.so
   lib/kelvanu/libkelvanu-engine.so
+  lib/kelvanu/libkelvanu-pango-text.so
   share/applications/org.kelvanu.Kelvanu.desktop
   share/metainfo/org.kelvanu.Kelvanu.metainfo.xml
   share/icons/hicolor/scalable/apps/org.kelvanu.Kelvanu.svg
@@ -87,7 +88,8 @@ check_tree() {
     || fail "the launcher's icon \"$icon\" is not among the installed icons"
   check_french "$prefix"
 
-  for file in bin/kelvanu lib/kelvanu/libApp.so lib/kelvanu/libkelvanu-engine.so; do
+  for file in bin/kelvanu lib/kelvanu/libApp.so lib/kelvanu/libkelvanu-engine.so \
+              lib/kelvanu/libkelvanu-pango-text.so; do
     local paths
     paths=$(readelf -d "$prefix/$file" | sed -n 's/.*(\(RPATH\|RUNPATH\)).*\[\(.*\)\]/\2/p')
     local entry
