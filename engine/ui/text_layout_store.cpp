@@ -82,7 +82,11 @@ bool writeAtomically(const std::filesystem::path& file, const std::string& conte
   }
   ok = ::close(fd) == 0 && ok;
   if (ok) ok = ::rename(temporary.c_str(), file.c_str()) == 0;
-  if (!ok) ::unlink(temporary.c_str());
+  if (!ok) {
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    errno = error;
+  }
   return ok;
 }
 
@@ -128,7 +132,7 @@ class TextLayoutStore {
 
   void keepIn(std::filesystem::path file) {
     file_ = std::move(file);
-    loaded_ = held_ = dirty_ = savePosted_ = false;
+    loaded_ = held_ = dirty_ = savePosted_ = saidCannotWrite_ = false;
     kept_ = {};
     used_.clear();
     dropFonts();
@@ -207,7 +211,10 @@ class TextLayoutStore {
       out.entries.push_back(std::move(entry));
     }
     for (const std::string& path : paths) out.stamps.push_back(stampOf(path));
-    if (!writeAtomically(file_, encodeKeptTextLayouts(out))) {
+    if (!writeAtomically(file_, encodeKeptTextLayouts(out)) && !saidCannotWrite_) {
+      // Once for each file: the text is laid out again at the next start, which costs
+      // time only.
+      saidCannotWrite_ = true;
       std::fprintf(stderr, "kelvanu: cannot keep the laid-out text in %s: %s\n", file_.c_str(),
                    std::strerror(errno));
     }
@@ -295,6 +302,7 @@ class TextLayoutStore {
   bool held_ = false;
   bool dirty_ = false;
   bool savePosted_ = false;
+  bool saidCannotWrite_ = false;
   KeptTextLayouts kept_;
   std::set<std::size_t> used_;
   std::vector<cairo_scaled_font_t*> scaled_;

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -221,6 +222,24 @@ TEST_F(KeptTextTest, ADamagedKeptFileIsLaidOutAgainAndWrittenAfresh) {
     // Nothing but the file: no temporary file left beside it.
     EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), {}), 1) << c.what;
   }
+}
+
+// A cache folder that cannot be made: the text is laid out all the same, and the program
+// says so once, however many paragraphs it lays out.
+TEST_F(KeptTextTest, AFileThatCannotBeWrittenIsSaidOnceAndTheTextStillLaidOut) {
+  writeFile(folder / "blocker", "a file where a folder should be");
+  keepTextLayoutsIn(folder / "blocker" / "kelvanu" / "text-layouts");
+  ::testing::internal::CaptureStderr();
+  for (const char* text : {"Ɓɓ", "Ɗɗ"}) {
+    Paragraph paragraph(text, resolved({.size = 13}));
+    EXPECT_GT(paragraph.layout(0, kInfinity).width, 0) << text;
+    loop.runUntilIdle();
+  }
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  EXPECT_NE(said.find("cannot keep the laid-out text in " + folder.string() + "/blocker/"),
+            std::string::npos)
+      << said;
 }
 
 TEST_F(KeptTextTest, WhatIsKeptDependsOnTheTextItsStyleAndItsWidths) {
