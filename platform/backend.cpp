@@ -3,9 +3,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/backend_module.h"
 #include "platform/fatal_failure.h"
 #include "platform/headless/headless_backend.h"
 #include "platform/kwin_backend_factory.h"
@@ -14,11 +16,6 @@
 #include "platform/x11_backend_factory.h"
 
 namespace platform {
-
-// Weak, so that a build without one of the backends still links; their sources define them.
-std::unique_ptr<Backend> createX11Backend() __attribute__((weak));
-Result<std::unique_ptr<Backend>> createWaylandBackend() __attribute__((weak));
-std::unique_ptr<Backend> createKwinBackend(KwinStart& start) __attribute__((weak));
 
 namespace {
 
@@ -34,6 +31,24 @@ void sayLine(const std::string& text) {
 }
 
 using Started = Result<std::unique_ptr<Backend>>;
+using Module = Result<std::unique_ptr<BackendModule>>;
+
+// Which backends this build made a module of; a bundle may still lack one.
+#ifdef KELVANU_X11_MODULE
+constexpr bool kBuiltX11 = true;
+#else
+constexpr bool kBuiltX11 = false;
+#endif
+#ifdef KELVANU_WAYLAND_MODULE
+constexpr bool kBuiltWayland = true;
+#else
+constexpr bool kBuiltWayland = false;
+#endif
+#ifdef KELVANU_KDE_MODULE
+constexpr bool kBuiltKde = true;
+#else
+constexpr bool kBuiltKde = false;
+#endif
 
 std::string environment(const char* name) {
   const char* value = std::getenv(name);
@@ -42,43 +57,71 @@ std::string environment(const char* name) {
 
 // The Wayland backend where a compositor is reachable and offers what it needs, else X11
 // on $DISPLAY (XWayland on the desktops whose compositor does not); KELVANU_BACKEND=wayland
-// or x11 forces one. Every way of failing is one line.
+// or x11 forces one. Each backend is a module of the bundle, opened only when its turn
+// comes, so that a process maps the libraries of one window system; a module opened stays
+// loaded, as the backend it made does. Every way of failing is one line; a module that
+// cannot be opened is named in it.
 Started startBackend() {
   const std::string forced = environment("KELVANU_BACKEND");
   if (!forced.empty() && forced != "wayland" && forced != "x11") {
     return Started::failure(
         fillIn(_("KELVANU_BACKEND must be wayland or x11, not \"%s\""), {forced.substr(0, 40)}));
   }
-  // KDE Plasma first: KWin may have started us with a connection of its own, and its
-  // session needs the X11 backend, whatever WAYLAND_DISPLAY says.
-  if (forced != "wayland" && createKwinBackend) {
-    KwinStart start;
-    auto backend = createKwinBackend(start);
-    if (backend) {
-      if (!start.line.empty()) sayLine(start.line);
-      return backend;
-    }
-    if (start.onKwin) return Started::failure(start.line);
-  }
   const bool tryWayland =
       forced == "wayland" || (forced.empty() && !environment("WAYLAND_DISPLAY").empty());
+  // Opened before the KDE module, which needs it too, so that it stays when that one is
+  // closed again.
+  std::optional<Module> waylandModule;
+  if (tryWayland && kBuiltWayland)
+    waylandModule.emplace(BackendModule::open(kWaylandBackendModule, kWaylandBackendEntrySymbol));
+
+  // KDE Plasma first: KWin may have started us with a connection of its own, and its
+  // session needs the X11 backend, whatever WAYLAND_DISPLAY says. Only a Wayland session
+  // can be KWin's.
+  const bool waylandSession =
+      !environment("WAYLAND_SOCKET").empty() || !environment("WAYLAND_DISPLAY").empty();
+  if (forced != "wayland" && waylandSession && kBuiltKde) {
+    if (Module kde = BackendModule::open(kKwinBackendModule, kKwinBackendEntrySymbol)) {
+      KwinStart start;
+      auto backend = (*kde)->entry<KwinBackendEntry>().create(start);
+      if (backend) {
+        if (!start.line.empty()) sayLine(start.line);
+        return backend;
+      }
+      if (start.onKwin) return Started::failure(start.line);
+      // Not KWin's session: its module, and the X11 libraries it brought, go again.
+      (*kde)->close();
+    } else {
+      sayLine(fillIn(_("%s; carrying on without the KDE Plasma route"), {kde.error()}));
+    }
+  }
+
   std::string whyNotWayland;
   if (tryWayland) {
-    if (!createWaylandBackend) {
+    if (!waylandModule) {
       whyNotWayland = _("this build has no Wayland backend");
-    } else if (auto backend = createWaylandBackend()) {
+    } else if (!*waylandModule) {
+      whyNotWayland = waylandModule->error();
+    } else if (auto backend = (**waylandModule)->entry<WaylandBackendEntry>().create()) {
       return std::move(*backend);
     } else {
       whyNotWayland = backend.error();
     }
     if (forced == "wayland") return Started::failure(whyNotWayland);
   }
-  if (!createX11Backend) {
+  if (!kBuiltX11) {
     return Started::failure(
         tryWayland ? fillIn(_("%s, and this build has no X11 backend"), {whyNotWayland})
                    : _("this build has no window-system backend (the X11 backend is missing)"));
   }
-  if (auto backend = createX11Backend()) {
+  Module x11Module = BackendModule::open(kX11BackendModule, kX11BackendEntrySymbol);
+  if (!x11Module) {
+    return Started::failure(
+        tryWayland ? fillIn(_("%s, and the X11 backend cannot be loaded (%s)"),
+                            {whyNotWayland, x11Module.error()})
+                   : fillIn(_("the X11 backend cannot be loaded (%s)"), {x11Module.error()}));
+  }
+  if (auto backend = (*x11Module)->entry<X11BackendEntry>().create()) {
     if (tryWayland) {
       const std::string display = environment("DISPLAY");
       sayLine(fillIn(_("%s; using X11 on %s instead"),

@@ -8,6 +8,7 @@ KELVANU_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 KELVANU_BUILD_PACKAGES=(
   g++ cmake pkg-config
   libcairo2-dev libpango1.0-dev libx11-dev libxtst-dev libxrandr-dev libxext-dev
+  libx11-xcb-dev libxcb1-dev
   libwayland-dev libxkbcommon-dev wayland-protocols librust-wayland-protocols-dev
   fonts-liberation2 fonts-dejavu-core
   gettext

@@ -82,6 +82,14 @@ void Keyboard::setOwnWindows(std::function<bool(Window)> isOwnWindow) {
   focus_->setOwnWindows(std::move(isOwnWindow));
 }
 
+void Keyboard::expectKeystroke() {
+  if (usable_) focus_->askInputFocus();
+}
+
+void Keyboard::focusRequested() {
+  focus_->forgetAskedFocus();
+}
+
 void Keyboard::type(std::u16string_view units) {
   const std::vector<Keysym> keysyms = keysymsForText(units);
   pool_.enqueue(keysyms);
@@ -345,6 +353,7 @@ void Keyboard::press(KeyCode code, bool withShift, Window focus) {
   // puts the focus back meanwhile (wlroots does) would get the keys.
   std::optional<ErrorTrap> trap;
   if (target != None) {
+    focus_->forgetAskedFocus();
     trap.emplace(display_);
     XSetInputFocus(display_, target, RevertToPointerRoot, CurrentTime);
   }

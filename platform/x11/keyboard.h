@@ -100,6 +100,13 @@ class Keyboard {
   // Tells which windows belong to this program (its panel): the pointer coming from one
   // of them says nothing about where the user was typing.
   void setOwnWindows(std::function<bool(Window)> isOwnWindow);
+  // Says that a keystroke is about to come (a click's letter, whose clipboard claim goes
+  // out next): where the focus is, which the keystroke needs to know, is asked now without
+  // waiting, and its answer comes back with the claim's.
+  void expectKeystroke();
+  // Says that this program moved the keyboard focus (or asked the window manager to):
+  // an answer asked ahead no longer says where it is.
+  void focusRequested();
   // Whether characters are still waiting to be typed.
   bool hasPending() const { return pool_.hasPending(); }
 

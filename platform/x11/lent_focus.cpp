@@ -2,8 +2,11 @@
 #include "platform/x11/lent_focus.h"
 
 #include <X11/Xatom.h>
+#include <X11/Xlib-xcb.h>
+#include <xcb/xcb.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <vector>
 
 #include "platform/x11/error_trap.h"
@@ -16,6 +19,14 @@ namespace {
 constexpr Duration kFocusLoan = std::chrono::milliseconds(300);
 // How long a client gets to take in a focus lent to it before the first keystroke.
 constexpr Duration kFocusSettle = std::chrono::milliseconds(40);
+// How long an answer asked ahead stands for the focus. A click's letter follows its
+// clipboard claim within a fraction of a millisecond; a keystroke that comes later (a
+// letter that waited for its key) asks again.
+constexpr Duration kAskedFocusLife = std::chrono::milliseconds(20);
+
+TimePoint loopNow() {
+  return hasRunLoop() ? runLoop().now() : Clock::now();
+}
 
 }  // namespace
 
@@ -28,6 +39,7 @@ LentFocus::LentFocus(Display* display, Window marker) : display_(display), marke
 
 LentFocus::~LentFocus() {
   giveBack();
+  forgetAskedFocus();
 }
 
 bool LentFocus::isOwn(Window window) const {
@@ -37,6 +49,10 @@ bool LentFocus::isOwn(Window window) const {
 void LentFocus::handleEvent(const XEvent& event) {
   const Window root = DefaultRootWindow(display_);
   switch (event.type) {
+    case FocusIn:
+    case FocusOut:
+      forgetAskedFocus();
+      break;
     case CreateNotify:
       if (event.xcreatewindow.parent == root && !isOwn(event.xcreatewindow.window)) {
         ErrorTrap trap(display_);
@@ -69,6 +85,8 @@ void LentFocus::handleEvent(const XEvent& event) {
       break;
     case PropertyNotify:
       if (event.xproperty.window == root && event.xproperty.atom == activeWindowAtom_) {
+        // The window manager moved the focus, maybe after the answer was given.
+        forgetAskedFocus();
         readActiveWindow();
       }
       break;
@@ -87,7 +105,36 @@ void LentFocus::handleEvent(const XEvent& event) {
   }
 }
 
+void LentFocus::askInputFocus() {
+  forgetAskedFocus();
+  // Through XCB, beneath Xlib on the same connection: Xlib has no way to send a request
+  // and read its reply later. The requests of both go out in the order they were made.
+  askedSequence_ = xcb_get_input_focus(XGetXCBConnection(display_)).sequence;
+  askedAt_ = loopNow();
+}
+
+void LentFocus::forgetAskedFocus() {
+  if (!askedSequence_) return;
+  xcb_discard_reply(XGetXCBConnection(display_), *askedSequence_);
+  askedSequence_.reset();
+}
+
 Window LentFocus::inputFocus() {
+  if (askedSequence_ && loopNow() - askedAt_ <= kAskedFocusLife) {
+    xcb_connection_t* connection = XGetXCBConnection(display_);
+    const xcb_get_input_focus_cookie_t cookie{*askedSequence_};
+    askedSequence_.reset();
+    // Read once: every later keystroke asks the server again.
+    xcb_generic_error_t* error = nullptr;
+    xcb_get_input_focus_reply_t* reply = xcb_get_input_focus_reply(connection, cookie, &error);
+    std::free(error);
+    if (reply != nullptr) {
+      const Window focus = reply->focus;
+      std::free(reply);
+      return focus;
+    }
+  }
+  forgetAskedFocus();
   Window focus = None;
   int revert = 0;
   XGetInputFocus(display_, &focus, &revert);
@@ -108,6 +155,7 @@ Duration LentFocus::lendAhead(Window focus) {
   // The focus follows the pointer, which is over one of our windows: lend it to the
   // window the pointer came from, and let that client take in its focus before the
   // keys come (Chromium drops a key that comes with the focus).
+  forgetAskedFocus();
   ErrorTrap trap(display_);
   XSetInputFocus(display_, lastPointerWindow_, RevertToPointerRoot, CurrentTime);
   if (trap.failed()) {
@@ -174,6 +222,7 @@ void LentFocus::giveBack() {
   if (inputFocus() == lentFocus_) {
     XSetInputFocus(display_, lentFrom_, RevertToPointerRoot, CurrentTime);
   }
+  forgetAskedFocus();
   lentFocus_ = None;
   XFlush(display_);
 }

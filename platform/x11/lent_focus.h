@@ -19,6 +19,7 @@
 #include <X11/Xlib.h>
 
 #include <functional>
+#include <optional>
 #include <utility>
 
 #include "platform/run_loop.h"
@@ -42,8 +43,16 @@ class LentFocus {
   // Returns nothing: these events stay for whoever else wants them.
   void handleEvent(const XEvent& event);
 
-  // The server's keyboard focus now (a round trip).
+  // Sends the question where the keyboard focus is without waiting for the answer, ahead
+  // of a keystroke about to come: the answer then travels with the round trip that comes
+  // next (a click's clipboard claim), and the keystroke needs none of its own.
+  void askInputFocus();
+  // The server's keyboard focus now: the answer to `askInputFocus` when it was asked a
+  // moment ago and nothing of ours or of the window manager's moved the focus since,
+  // otherwise a round trip.
   Window inputFocus();
+  // Forgets an answer asked ahead: the focus may have moved since it was asked.
+  void forgetAskedFocus();
   // With the focus following the pointer, lends it ahead of a keystroke to the window the
   // pointer came from; returns how long that client needs to take it in before the keys
   // come (zero when nothing changed).
@@ -71,6 +80,9 @@ class LentFocus {
 
   Display* display_;
   Window marker_;
+  // The question `askInputFocus` sent, while its answer is unread.
+  std::optional<unsigned> askedSequence_;
+  TimePoint askedAt_{};
   Atom wmStateAtom_ = None;
   Atom activeWindowAtom_ = None;
   std::function<bool(Window)> isOwnWindow_;

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/x11/native_text_route.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
-namespace platform::gnome {
-// Weak, so that a build without the GNOME route still links; its source defines it.
-std::unique_ptr<x11::NativeTextRoute> createTextRoute() __attribute__((weak));
-}  // namespace platform::gnome
+#include "platform/backend_module.h"
+#include "platform/gnome/shell_extension_route_module.h"
 
 namespace platform::x11 {
 namespace {
@@ -25,12 +25,28 @@ bool currentDesktopIs(std::string_view desktop) {
   return false;
 }
 
+// The GNOME route lives in a module of its own, so that GIO is mapped only on the session
+// that needs it. Without it, letters go by XTest alone, as the line says.
+std::unique_ptr<NativeTextRoute> openShellExtensionRoute() {
+  auto module = BackendModule::open(gnome::kShellExtensionRouteModule,
+                                    gnome::kShellExtensionRouteEntrySymbol);
+  if (!module) {
+    std::fputs(("kelvanu: " + module.error() +
+                ", so letters reach only X11 programs and the clipboard on this GNOME session\n")
+                   .c_str(),
+               stderr);
+    return nullptr;
+  }
+  // The module stays loaded: the route it makes lives as long as the backend.
+  return (*module)->entry<gnome::ShellExtensionRouteEntry>().create();
+}
+
 }  // namespace
 
 std::unique_ptr<NativeTextRoute> chooseNativeTextRoute() {
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   if (wayland == nullptr || *wayland == '\0') return nullptr;
-  if (currentDesktopIs("GNOME") && gnome::createTextRoute) return gnome::createTextRoute();
+  if (currentDesktopIs("GNOME")) return openShellExtensionRoute();
   return nullptr;
 }
 

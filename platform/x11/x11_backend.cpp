@@ -624,6 +624,8 @@ bool X11Backend::ownsFocus() {
 }
 
 void X11Backend::rememberFocusOwner() {
+  // Called as one of our windows is about to take the focus.
+  if (keyboard_) keyboard_->focusRequested();
   Window candidate = 0;
   if (windowManagerSupports(atoms_._NET_ACTIVE_WINDOW)) {
     candidate = readWindow(display_, root_, atoms_._NET_ACTIVE_WINDOW).value_or(0);
@@ -639,6 +641,7 @@ void X11Backend::rememberFocusOwner() {
 
 void X11Backend::restoreFocusOwner() {
   if (!ownsFocus()) return;
+  if (keyboard_) keyboard_->focusRequested();
   const Window target = previousFocus_;
   bool viewable = false;
   if (target != 0) {
@@ -747,6 +750,9 @@ void X11Backend::showTrustPrompt() {
 void X11Backend::writeClipboard(std::string utf8,
                                 std::function<void(std::optional<std::string> failure)> done) {
   if (nativeRoute_) nativeRoute_->writeClipboard(utf8);
+  // The letter of the click follows the write: the question where it goes travels with
+  // the claim's round trip.
+  keyboard_->expectKeystroke();
   clipboard_->write(std::move(utf8), lastEventTime_, std::move(done));
   flush();
 }

@@ -330,6 +330,82 @@ TEST_F(KeyboardIntoTkWithoutWindowManager, LettersReachTheTkWindowThePointerCame
   XDestroyWindow(display(), panel);
 }
 
+// The focus following the pointer, and a keystroke announced ahead of its letter (as a
+// click's clipboard claim does): the focus asked for then decides where the keys go only
+// while nothing may have moved it since.
+TEST_F(KeyboardOnDesktop, AFocusAskedAheadSendsTheKeysWhereTheFocusIsWhenTheyAreTyped) {
+  target_.reset();
+  setenv("KELVANU_TARGET_POINTER_FOCUS", "1", 1);
+  target_ = std::make_unique<TargetClient>();
+  unsetenv("KELVANU_TARGET_POINTER_FOCUS");
+  session_->watch(target_.get());
+  ASSERT_TRUE(session_->runUntil([this] { return target_->isReady(); }));
+  XSetInputFocus(display(), PointerRoot, RevertToPointerRoot, CurrentTime);
+  // A window standing for the panel, and another client's window that may take the
+  // focus meanwhile, both away from the target's (at the top-left corner).
+  const Window root = DefaultRootWindow(display());
+  const Window panel = XCreateSimpleWindow(display(), root, 600, 400, 100, 100, 0, 0, 0);
+  const Window other = XCreateSimpleWindow(display(), root, 400, 200, 100, 100, 0, 0, 0);
+  XMapWindow(display(), panel);
+  XMapWindow(display(), other);
+  XSync(display(), False);
+  int pressesOnOther = 0;
+  session_->addHandler([&](const XEvent& event) {
+    if (event.type != KeyPress || event.xkey.window != other) return false;
+    ++pressesOnOther;
+    return true;
+  });
+  Keyboard& keyboard = startKeyboard();
+  keyboard.setOwnWindows([panel](Window window) { return window == panel; });
+  // The keyboard, on the same connection, watches the crossings of every top-level.
+  XSelectInput(display(), other, KeyPressMask | EnterWindowMask);
+  // The pointer comes to the panel from the target, as for a click.
+  XTestFakeMotionEvent(display(), DefaultScreen(display()), 30, 10, CurrentTime);
+  XSync(display(), False);
+  session_->runFor(100ms);
+  XTestFakeMotionEvent(display(), DefaultScreen(display()), 650, 450, CurrentTime);
+  XSync(display(), False);
+  session_->runFor(100ms);
+
+  struct Case {
+    const char* name;
+    // Whether another window takes the focus after it was asked for, a while before the
+    // letter is typed.
+    bool focusMovesBetween;
+  };
+  const Case cases[] = {{"the letter right after", false}, {"the focus moved between", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Each case starts with the focus following the pointer, the last loan ended.
+    XSetInputFocus(display(), PointerRoot, RevertToPointerRoot, CurrentTime);
+    XSync(display(), False);
+    session_->runFor(400ms);
+    const std::size_t before = target_->keys().size();
+    pressesOnOther = 0;
+    keyboard.expectKeystroke();
+    if (c.focusMovesBetween) {
+      XSync(display(), False);
+      XSetInputFocus(display(), other, RevertToPointerRoot, CurrentTime);
+      XSync(display(), False);
+      session_->runFor(100ms);
+    }
+    keyboard.type(utf16("ŋ"));
+    if (c.focusMovesBetween) {
+      session_->runUntil([&] { return pressesOnOther > 0 && !keyboard.hasPending(); });
+      session_->runFor(60ms);
+      EXPECT_EQ(pressesOnOther, 1) << "the key did not go where the focus had moved";
+      EXPECT_EQ(target_->keys().size(), before) << "the key went where the focus was before";
+    } else {
+      expectSameSequence(waitForKeys(before, 1), characters("ŋ"));
+      EXPECT_EQ(pressesOnOther, 0);
+    }
+  }
+  XDestroyWindow(display(), other);
+  XDestroyWindow(display(), panel);
+  // The target had the focus only while it was lent to it.
+  target_.reset();
+}
+
 struct ModifierState {
   const char* name;
   unsigned lockedMods;  // locked with XKB before typing

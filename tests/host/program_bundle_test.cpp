@@ -14,6 +14,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace host {
 namespace {
@@ -66,6 +67,92 @@ TEST(ProgramBundleTest, ADamagedUILibraryIsOneLineNamingItAndStatusOne) {
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
     EXPECT_EQ(said.find('\x1b'), std::string::npos) << c.name;
     EXPECT_EQ(said.find('\xff'), std::string::npos) << c.name;
+  }
+  fs::remove_all(bundle);
+}
+
+// A backend module missing from the bundle or damaged there: the line names it, and the
+// program goes on to the next backend as it would without that one (here, with no display
+// to reach, to the end: status 1).
+TEST(ProgramBundleTest, ABackendModuleMissingOrDamagedIsNamedInTheLineAndTheNextOneTried) {
+  const fs::path build = KELVANU_BUNDLE_DIR;
+  const std::string x11Module = readWhole(build / "libkelvanu-x11.so");
+  ASSERT_GT(x11Module.size(), 100'000u) << "the build's X11 module is missing or tiny";
+  struct Case {
+    const char* name;
+    const char* module;                // the module taken away or replaced
+    std::optional<std::string> bytes;  // nullopt: no module at all
+    const char* environment;
+    // What standard error holds, in this order, the bundle's folder written as @.
+    std::vector<std::string> lines;
+  };
+  std::vector<Case> cases = {
+      {"X11 module missing",
+       "libkelvanu-x11.so",
+       std::nullopt,
+       "",
+       {"kelvanu: the X11 backend cannot be loaded (@/libkelvanu-x11.so: missing)"}},
+      {"X11 module truncated",
+       "libkelvanu-x11.so",
+       x11Module.substr(0, x11Module.size() / 2),
+       "",
+       {"kelvanu: the X11 backend cannot be loaded (@/libkelvanu-x11.so: truncated or damaged"}},
+      {"X11 module without its entry",
+       "libkelvanu-x11.so",
+       readWhole(build / "libApp.so"),
+       "",
+       {"kelvanu: the X11 backend cannot be loaded (@/libkelvanu-x11.so: no entry "
+        "kelvanuX11Backend)"}},
+  };
+#ifdef KELVANU_HAS_WAYLAND_MODULES
+  cases.push_back(
+      {"Wayland module missing",
+       "libkelvanu-wayland.so",
+       std::nullopt,
+       "WAYLAND_DISPLAY=kelvanu-no-such-display",
+       {"kelvanu: @/libkelvanu-wayland.so: missing, and there is no X display either"}});
+  cases.push_back({"KDE module missing",
+                   "libkelvanu-kde.so",
+                   std::nullopt,
+                   "WAYLAND_DISPLAY=kelvanu-no-such-display",
+                   {"kelvanu: @/libkelvanu-kde.so: missing; carrying on without the KDE Plasma "
+                    "route",
+                    "kelvanu: cannot connect to the Wayland compositor at "}});
+#endif
+  const fs::path bundle =
+      fs::path(::testing::TempDir()) / ("kelvanu-modules-" + std::to_string(::getpid()));
+  for (const Case& c : cases) {
+    fs::remove_all(bundle);
+    fs::create_directories(bundle / "runtime");
+    fs::permissions(bundle / "runtime", fs::perms::owner_all);
+    // The program is copied, so that it finds this folder as its bundle; the rest is linked.
+    fs::copy_file(build / "kelvanu", bundle / "kelvanu");
+    for (const auto& file : fs::directory_iterator(build)) {
+      const std::string name = file.path().filename().string();
+      if (name != "kelvanu" && name != c.module) fs::create_symlink(file.path(), bundle / name);
+    }
+    if (c.bytes) std::ofstream(bundle / c.module, std::ios::binary) << *c.bytes;
+
+    const fs::path err = bundle / "err";
+    const std::string command = std::string(
+                                    "env -u DISPLAY -u WAYLAND_DISPLAY -u WAYLAND_SOCKET "
+                                    "-u KELVANU_BACKEND XDG_RUNTIME_DIR=") +
+                                (bundle / "runtime").string() + " " + c.environment + " " +
+                                (bundle / "kelvanu").string() + " 2>" + err.string() +
+                                " </dev/null >/dev/null";
+    const int raw = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(raw)) << c.name << ": ended by a signal, " << raw;
+    EXPECT_EQ(WEXITSTATUS(raw), 1) << c.name;
+    const std::string said = readWhole(err);
+    std::istringstream lines(said);
+    std::string line;
+    for (std::string expected : c.lines) {
+      if (const auto at = expected.find('@'); at != std::string::npos)
+        expected.replace(at, 1, bundle.string());
+      ASSERT_TRUE(std::getline(lines, line)) << c.name << ": " << said;
+      EXPECT_TRUE(line.starts_with(expected)) << c.name << ": " << line;
+    }
+    EXPECT_FALSE(std::getline(lines, line)) << c.name << ": a line too many: " << said;
   }
   fs::remove_all(bundle);
 }

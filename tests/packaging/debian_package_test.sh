@@ -8,6 +8,7 @@
 source "$(dirname "${BASH_SOURCE[0]}")/installed_program.sh"
 build_dir=$(cd "$1" && pwd)
 source_dir=$(cd "$2" && pwd)
+add_backend_modules "$build_dir"
 version=$3
 
 cpack --config "$build_dir/CPackConfig.cmake" -G DEB -B "$workdir/out" >"$workdir/cpack.log" 2>&1 \

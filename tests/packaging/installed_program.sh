@@ -46,6 +46,18 @@ installed_files=(
   share/kelvanu/shell-extension/gnome-45/kelvanu@kelvanu.org/metadata.json
 )
 
+# add_backend_modules BUILD_DIR: the backend modules that build made are installed too,
+# each a file of every installed tree (lib/kelvanu/libkelvanu-x11.so, ...).
+add_backend_modules() {
+  local module
+  for module in "$1"/bundle/libkelvanu-*.so; do
+    case ${module##*/} in
+      libkelvanu-engine.so) ;;
+      *) installed_files+=("lib/kelvanu/${module##*/}") ;;
+    esac
+  done
+}
+
 # desktop_value FILE KEY: KEY's value in the file's [Desktop Entry] group.
 desktop_value() {
   awk -v key="$2" '
@@ -87,7 +99,9 @@ check_tree() {
     || fail "the launcher's icon \"$icon\" is not among the installed icons"
   check_french "$prefix"
 
-  for file in bin/kelvanu lib/kelvanu/libApp.so lib/kelvanu/libkelvanu-engine.so; do
+  local binaries=(bin/kelvanu)
+  for file in "$prefix"/lib/kelvanu/*.so; do binaries+=("lib/kelvanu/${file##*/}"); done
+  for file in "${binaries[@]}"; do
     local paths
     paths=$(readelf -d "$prefix/$file" | sed -n 's/.*(\(RPATH\|RUNPATH\)).*\[\(.*\)\]/\2/p')
     local entry
@@ -170,9 +184,16 @@ run_installed() {
   local mapped
   mapped=$(awk '$6 ~ /^\// { print $6 }' "/proc/$program_pid/maps" | sort -u)
   local library
-  for library in libApp.so libkelvanu-engine.so; do
+  for library in libApp.so libkelvanu-engine.so libkelvanu-x11.so; do
     grep -qxF "$prefix/lib/kelvanu/$library" <<<"$mapped" \
       || fail "$library was not loaded from $prefix/lib/kelvanu; loaded: $mapped"
+  done
+  # On X11 the other window systems' modules, and the libraries only they need, stay out.
+  for library in libkelvanu-wayland.so libkelvanu-kde.so libkelvanu-gnome.so \
+    libwayland-client.so libwayland-cursor.so; do
+    if grep -F "/$library" <<<"$mapped"; then
+      fail "an X11 start mapped $library"
+    fi
   done
   local foreign
   for foreign in "$@"; do

@@ -8,6 +8,7 @@
 source "$(dirname "${BASH_SOURCE[0]}")/installed_program.sh"
 build_dir=$(cd "$1" && pwd)
 source_dir=$(cd "$2" && pwd)
+add_backend_modules "$build_dir"
 
 cmake --install "$build_dir" --prefix "$workdir/first" >"$workdir/install.log" \
   || { cat "$workdir/install.log" >&2; fail "cmake --install failed"; }
