@@ -2,7 +2,6 @@
 #include "engine/ui/cairo_canvas.h"
 
 #include <cairo.h>
-#include <pango/pangocairo.h>
 
 #include <algorithm>
 #include <array>
@@ -256,12 +255,11 @@ void CairoCanvas::drawParagraph(const Paragraph& paragraph, Point origin) {
   const Point at = origin + paragraph.layoutOffset();
   if (paragraph.drawnByPango()) {
     cairo_move_to(cr_, at.x, at.y);
-    pango_cairo_show_layout(cr_, paragraph.pangoLayout());
+    paragraph.drawThroughPango(cr_);
     return;
   }
-  // The glyphs Pango laid out, at the places its renderer gives them, with the same
-  // arithmetic: the same pixels, without walking the layout and its attributes again at
-  // every repaint.
+  // The glyphs Pango laid out (in this run or an earlier one), at the places its renderer
+  // gives them, with the same arithmetic: the same pixels, with Cairo alone.
   // Pango starts from the current point, which Cairo keeps in fixed-point device units:
   // the origin is read back from it as Pango's renderer reads it.
   cairo_move_to(cr_, at.x, at.y);
@@ -271,12 +269,13 @@ void CairoCanvas::drawParagraph(const Paragraph& paragraph, Point origin) {
   std::vector<cairo_glyph_t> glyphs;
   for (const GlyphRun& run : paragraph.glyphRuns()) {
     if (run.glyphs.empty()) continue;
-    const double baseX = startX + static_cast<double>(run.x) / PANGO_SCALE;
-    const double baseY = startY + static_cast<double>(run.baseline) / PANGO_SCALE;
+    const double baseX = startX + static_cast<double>(run.x) / kTextUnitsPerPoint;
+    const double baseY = startY + static_cast<double>(run.baseline) / kTextUnitsPerPoint;
     glyphs.clear();
     for (const GlyphRun::Glyph& glyph : run.glyphs) {
-      glyphs.push_back({glyph.index, baseX + static_cast<double>(glyph.x) / PANGO_SCALE,
-                        glyph.y == 0 ? baseY : baseY + static_cast<double>(glyph.y) / PANGO_SCALE});
+      glyphs.push_back(
+          {glyph.index, baseX + static_cast<double>(glyph.x) / kTextUnitsPerPoint,
+           glyph.y == 0 ? baseY : baseY + static_cast<double>(glyph.y) / kTextUnitsPerPoint});
     }
     cairo_set_scaled_font(cr_, run.font);
     cairo_show_glyphs(cr_, glyphs.data(), static_cast<int>(glyphs.size()));

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The canvas over a Cairo context: shapes with Cairo, text with Pango, and drop shadows
+// The canvas over a Cairo context: shapes and laid-out glyphs with Cairo, and drop shadows
 // blurred on an 8-bit mask (three box-blur passes each way, close to a Gaussian). Masks of
 // rounded shapes, blurred or sharp, are cached by size, corner radii, blur and position
 // within a pixel, so a panel of equal keys rasterises and blurs each shape once.
