@@ -4,8 +4,10 @@
 // pointer events to the tree.
 //
 // A frame runs only when something asked for it: a state change, a new root, a new or
-// resized surface, a scroll, or a running animation (which asks again, one frame
-// interval later, until it ends). An idle tree leaves no timer and no task on the loop.
+// resized surface, a scroll, or a running animation (which asks again, until it ends: when
+// the surface signals that the display wants its next frame, or one frame interval later
+// on a surface that gives no such signal). An idle tree leaves no timer and no task on the
+// loop.
 // Frames triggered by a change run as the next task of the loop; the state changes of
 // one handler are drawn together.
 #pragma once
@@ -63,7 +65,7 @@ class Binding {
 
   // Asks for a frame as the loop's next task.
   void scheduleFrame();
-  bool hasScheduledFrame() const { return postedRequest_ || timerRequest_; }
+  bool hasScheduledFrame() const { return postedRequest_ || timerRequest_ || pacedRequest_; }
   // The time of the frame being drawn (or the last one drawn).
   TimePoint frameTime() const { return frameTime_; }
   // The loop's time now.
@@ -90,6 +92,9 @@ class Binding {
   // Tells the surface where the pointer regions are, when that changed.
   void sendPointerRegions(double scale, const IntRect& frame);
   void scheduleFrameAfter(Duration delay);
+  // The next frame of a running animation: when the surface signals it, or after a frame
+  // interval.
+  void scheduleAnimationFrame();
 
   std::unique_ptr<RootElement> root_;
   Surface* surface_ = nullptr;
@@ -100,6 +105,7 @@ class Binding {
   bool fullDamage_ = true;
   FrameRequest* postedRequest_ = nullptr;
   FrameRequest* timerRequest_ = nullptr;
+  FrameRequest* pacedRequest_ = nullptr;
   bool inFrame_ = false;
   EventLoop::Id frameTimer_ = 0;
   TimePoint frameTime_{};
