@@ -21,6 +21,7 @@
 #include "engine/codec/method_codec.h"
 #include "engine/codec/standard_codec.h"
 #include "engine/codec/value.h"
+#include "engine/ui/kept_text_layouts.h"
 
 namespace {
 
@@ -196,6 +197,45 @@ void writeSimulateChannelSeeds(CorpusFolder folder) {
   folder.add("empty", {});
 }
 
+// The kept text's target reads its input as a file without its check sum (the target
+// adds it), so the seeds are files with the last eight bytes left off.
+void writeKeptTextSeeds(CorpusFolder folder) {
+  auto body = [](const engine::KeptTextLayouts& kept) {
+    const std::string file = engine::encodeKeptTextLayouts(kept);
+    return Bytes(file.begin(), file.end() - 8);
+  };
+  engine::KeptTextLayouts kept;
+  kept.version = "0.1.0/1";
+  folder.add("nothing_kept", body(kept));
+  kept.environment = {{"HOME", "/home/ada"}, {"FONTCONFIG_FILE", std::nullopt}};
+  kept.stamps = {{"/etc/fonts/fonts.conf", true, 1700000000123456789, 2500},
+                 {"/home/ada/.fonts", false, 0, 0}};
+  kept.fonts = {{.pattern = "Liberation Mono:style=Bold:file=/usr/share/fonts/a.ttf",
+                 .fontMatrix = {20, 0, 0, 20, 0, 0},
+                 .deviceMatrix = {1, 0, 0, 1, 0, 0},
+                 .options = {1, 0, 2, 1},
+                 .file = "/usr/share/fonts/a.ttf"}};
+  kept.entries.push_back({{.text = "Ɓɓ",
+                           .family = "Courier New",
+                           .size = 20,
+                           .weight = 600,
+                           .lineHeight = 1.35,
+                           .align = 1,
+                           .minWidth = 0,
+                           .maxWidth = std::numeric_limits<double>::infinity(),
+                           .options = {1, 0, 2, 1}},
+                          {.width = 24.5,
+                           .height = 22.75,
+                           .shiftX = -0.5,
+                           .shiftY = 0,
+                           .runs = {{0, 0, 18000, {{38, 0, 0}, {912, 12288, -100}}}},
+                           .drawnByPango = false,
+                           .missing = {0x10FFFD}}});
+  folder.addWithTruncation("one_paragraph", body(kept));
+  kept.entries[0].paragraph.runs[0].font = 3;
+  folder.add("font_out_of_range", body(kept));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -208,5 +248,6 @@ int main(int argc, char** argv) {
   writeMethodCodecSeeds(CorpusFolder(root, "method_call_decode"));
   writeWindowChannelSeeds(CorpusFolder(root, "window_channel_handler"));
   writeSimulateChannelSeeds(CorpusFolder(root, "simulate_channel_handler"));
+  writeKeptTextSeeds(CorpusFolder(root, "kept_text_layouts_decode"));
   return 0;
 }

@@ -5,8 +5,10 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <utility>
 
+#include "engine/ui/text_layout_store.h"
 #include "platform/run_loop.h"
 #include "platform/translation.h"
 
@@ -49,7 +51,10 @@ bool someFontHasEveryCharacterOf(std::string_view utf8) {
 
 void checkFontsSoon(std::string shownText) {
   platform::runLoop().addTimer(kCheckDelay, [text = std::move(shownText)] {
-    if (someFontHasEveryCharacterOf(text)) return;
+    // The paragraphs laid out so far know which characters had a glyph; fontconfig is
+    // asked (and set up, if nothing has done it yet) only when they do not say.
+    const std::optional<bool> shown = engine::laidOutTextShowsEveryCharacterOf(text);
+    if (shown ? *shown : someFontHasEveryCharacterOf(text)) return;
     std::fprintf(stderr, "kelvanu: %s\n",
                  _("no installed font has the panel's letters (Ɓ ɓ Ɗ ɗ Ƴ ƴ ...), so the keys "
                    "show empty boxes; install the package fonts-liberation2"));

@@ -2,7 +2,9 @@
 // The check that some installed font has every character the panel's keys show (the text
 // the UI library names, from its key table). Without one the keys show empty boxes, so the
 // program says in one line on standard error which package to install. The check runs a
-// moment after the start, off the way to the first frame.
+// moment after the start, off the way to the first frame, and is answered from the
+// laid-out text when that covers every character (no font had a glyph for one of them:
+// the keys show a box), otherwise by fontconfig.
 #pragma once
 
 #include <string>

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "engine/ui/paragraph.h"
+#include "engine/ui/text_layout_store.h"
 #include "host/command_line.h"
 #include "host/main_panel_window.h"
 #include "host/panel_place.h"
@@ -149,8 +150,10 @@ int runPanel(int argc, char** argv, const std::string& program, PanelRequest req
             .c_str());
   }
 
-  // This start shows the panel: the fonts are set up meanwhile, beside the X connection
-  // and the window.
+  // This start shows the panel. Its text was usually laid out at an earlier start and kept;
+  // when it was not (or no longer holds), the fonts are set up meanwhile, beside the X
+  // connection and the window.
+  if (auto file = engine::defaultTextLayoutsFile()) engine::keepTextLayoutsIn(*file);
   engine::prepareFonts();
 
   std::unique_ptr<host::PanelPlace> place;

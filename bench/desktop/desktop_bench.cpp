@@ -11,7 +11,11 @@
 //                 [--programs kelvanu,floor,cairo,freetype,xvkbd,onboard] [--kelvanu PATH]
 //                 [--markdown]
 //
-// Each run of each program gets a fresh server, home folder and session bus. This process
+// Each run of each program gets a fresh server, home folder and session bus; its cache
+// folder (XDG_CACHE_HOME) is its own and lasts the whole go, and each program is started
+// once before the first round, so that every run measured is a later start, as a user's
+// usually is (Kelvanu draws it from the laid-out text it kept). With --cold-fontconfig
+// every run gets an empty cache folder, as on the first start after installing. This process
 // is at once the client that types the clicks (XTest) and the focused window that receives
 // the letters, so one CLOCK_MONOTONIC times both ends of a click.
 #include <X11/XKBlib.h>
@@ -546,7 +550,7 @@ std::filesystem::path writeColdFontconfig(const std::filesystem::path& home) {
 }
 
 Run measure(const Program& program, int clicks, double cpuSeconds, const std::string& picturePath,
-            bool coldFontconfig) {
+            bool coldFontconfig, const std::filesystem::path& cache) {
   Run run;
   XServer server;
   std::optional<SessionBus> bus;
@@ -564,7 +568,7 @@ Run measure(const Program& program, int clicks, double cpuSeconds, const std::st
   std::vector<std::string> env = {"DISPLAY=" + server.name(),
                                   "HOME=" + home.string(),
                                   "XDG_CONFIG_HOME=" + (home / ".config").string(),
-                                  "XDG_CACHE_HOME=" + (home / ".cache").string(),
+                                  "XDG_CACHE_HOME=" + cache.string(),
                                   "GSETTINGS_BACKEND=memory",
                                   "NO_AT_BRIDGE=1"};
   if (coldFontconfig) env.push_back("FONTCONFIG_FILE=" + writeColdFontconfig(home).string());
@@ -979,13 +983,29 @@ int main(int argc, char** argv) {
       ("desktop-bench-" + std::to_string(getpid()) + "-picture");
   std::string picture;
   std::map<std::string, std::vector<Run>> results;
+  auto cacheOf = [](const Program& program) {
+    return std::filesystem::temp_directory_path() /
+           ("desktop-bench-" + std::to_string(getpid()) + "-" + program.name + "-cache");
+  };
+  for (const Program& program : programs) {
+    std::filesystem::remove_all(cacheOf(program));
+    if (coldFontconfig) continue;
+    // A first start, not measured: what it leaves in its cache folder the runs then find.
+    std::fprintf(stderr, "first start: %s ...\n", program.name.c_str());
+    try {
+      (void)measure(program, 1, 0.1, picture, false, cacheOf(program));
+    } catch (const std::exception&) {
+      // The runs say what fails.
+    }
+  }
   for (int r = 0; r < runs; ++r) {
     for (const Program& program : programs) {
+      if (coldFontconfig) std::filesystem::remove_all(cacheOf(program));
       std::fprintf(stderr, "run %d/%d: %s ...", r + 1, runs, program.name.c_str());
       std::fflush(stderr);
       Run run;
       try {
-        run = measure(program, clicks, cpuSeconds, picture, coldFontconfig);
+        run = measure(program, clicks, cpuSeconds, picture, coldFontconfig, cacheOf(program));
       } catch (const std::exception& error) {
         run.failure = error.what();
       }
@@ -1002,6 +1022,7 @@ int main(int argc, char** argv) {
     }
   }
   std::filesystem::remove(picturePath);
+  for (const Program& program : programs) std::filesystem::remove_all(cacheOf(program));
 
   // The table: Kelvanu first, then each peer with Kelvanu's ratio to it.
   const std::vector<Metric> table = metrics();

@@ -3,7 +3,11 @@
 // host classes and libApp.so) on the headless desktop at one screen scale, and written
 // as PNG files with a line per picture on standard output: "<file> <hash of the pixels>".
 //
-//   panel_pictures --scale 1.5 --out DIR
+//   panel_pictures --scale 1.5 --out DIR [--kept-text FILE]
+//
+// With --kept-text, the laid-out text is kept in FILE and read from it as the program does
+// from its cache folder; standard error then says whether the text module was opened
+// ("text module: opened" or "text module: not opened").
 //
 // bench/pictures/check runs it at each scale and compares the hashes with the ones kept
 // in bench/pictures/expected (the looks as they were before the work on speed), so that a
@@ -15,13 +19,18 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
 
 #include "engine/core/event_loop.h"
 #include "engine/ui/binding.h"
+#include "engine/ui/paragraph.h"
+#include "engine/ui/text_layout_store.h"
+#include "engine/ui/text_shaper.h"
 #include "host/main_panel_window.h"
 #include "platform/application.h"
 #include "platform/bundle.h"
@@ -60,19 +69,30 @@ std::uint64_t hashOf(const platform::headless::PresentedFrame& frame) {
   return hash;
 }
 
+bool textModuleOpened() {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line))
+    if (line.find(engine::kTextShaperModule) != std::string::npos) return true;
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   double scale = 1;
   std::filesystem::path out = ".";
+  std::filesystem::path keptText;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--scale" && i + 1 < argc) {
       scale = std::atof(argv[++i]);
     } else if (arg == "--out" && i + 1 < argc) {
       out = argv[++i];
+    } else if (arg == "--kept-text" && i + 1 < argc) {
+      keptText = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: panel_pictures [--scale S] [--out DIR]\n");
+      std::fprintf(stderr, "usage: panel_pictures [--scale S] [--out DIR] [--kept-text FILE]\n");
       return 2;
     }
   }
@@ -83,6 +103,10 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(out);
 
   engine::EventLoop loop{engine::EventLoop::ClockKind::Virtual};
+  if (!keptText.empty()) {
+    engine::keepTextLayoutsIn(keptText);
+    engine::prepareFonts();
+  }
   auto& desk = platform::headless::HeadlessBackend::install();
   desk.setScreens({{.frame = platform::NSMakeRect(0, 0, 1920, 1080),
                     .visibleFrame = platform::NSMakeRect(0, 32, 1920, 1048),
@@ -163,6 +187,10 @@ int main(int argc, char** argv) {
   settle();
   shoot("help-language-hovered");
   std::fflush(stdout);
+  if (!keptText.empty()) {
+    engine::saveTextLayoutsNow();
+    std::fprintf(stderr, "text module: %s\n", textModuleOpened() ? "opened" : "not opened");
+  }
   // The engine's binding and the application live to the end of the process.
   std::_Exit(failures == 0 ? 0 : 1);
 }

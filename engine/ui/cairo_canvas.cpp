@@ -2,7 +2,6 @@
 #include "engine/ui/cairo_canvas.h"
 
 #include <cairo.h>
-#include <pango/pangocairo.h>
 
 #include <algorithm>
 #include <array>
@@ -180,6 +179,35 @@ void CairoCanvas::clipRect(const Rect& rect) {
   cairo_clip(cr_);
 }
 
+void CairoCanvas::clipOutCoveredPixels(const Rect& rect, const BorderRadius& radius) {
+  // The whole device pixels inside the rectangle's edges, less the squares of its
+  // rounded corners: a cross of three rectangles that do not overlap. The path's points
+  // are whole pixels, so the fill covers each of these pixels entirely.
+  const double left = std::ceil(rect.x * scale_), top = std::ceil(rect.y * scale_);
+  const double right = std::floor(rect.right() * scale_);
+  const double bottom = std::floor(rect.bottom() * scale_);
+  const double corner = std::ceil(
+      std::max({radius.topLeft, radius.topRight, radius.bottomRight, radius.bottomLeft, 0.0}) *
+      scale_);
+  if (right - left <= 0 || bottom - top <= 2 * corner) return;
+  cairo_matrix_t matrix;
+  cairo_get_matrix(cr_, &matrix);
+  cairo_identity_matrix(cr_);
+  double clipLeft, clipTop, clipRight, clipBottom;
+  cairo_clip_extents(cr_, &clipLeft, &clipTop, &clipRight, &clipBottom);
+  // What is left in, even-odd: the clip's extents, with holes where the pixels are covered.
+  cairo_rectangle(cr_, clipLeft, clipTop, clipRight - clipLeft, clipBottom - clipTop);
+  cairo_rectangle(cr_, left, top + corner, right - left, bottom - top - 2 * corner);
+  if (right - left > 2 * corner && corner > 0) {
+    cairo_rectangle(cr_, left + corner, top, right - left - 2 * corner, corner);
+    cairo_rectangle(cr_, left + corner, bottom - corner, right - left - 2 * corner, corner);
+  }
+  cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_EVEN_ODD);
+  cairo_clip(cr_);
+  cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
+  cairo_set_matrix(cr_, &matrix);
+}
+
 void CairoCanvas::fillRect(const Rect& rect, Color color) {
   if (color.alpha() == 0) return;
   setColor(cr_, color);
@@ -256,12 +284,11 @@ void CairoCanvas::drawParagraph(const Paragraph& paragraph, Point origin) {
   const Point at = origin + paragraph.layoutOffset();
   if (paragraph.drawnByPango()) {
     cairo_move_to(cr_, at.x, at.y);
-    pango_cairo_show_layout(cr_, paragraph.pangoLayout());
+    paragraph.drawThroughPango(cr_);
     return;
   }
-  // The glyphs Pango laid out, at the places its renderer gives them, with the same
-  // arithmetic: the same pixels, without walking the layout and its attributes again at
-  // every repaint.
+  // The glyphs Pango laid out (in this run or an earlier one), at the places its renderer
+  // gives them, with the same arithmetic: the same pixels, with Cairo alone.
   // Pango starts from the current point, which Cairo keeps in fixed-point device units:
   // the origin is read back from it as Pango's renderer reads it.
   cairo_move_to(cr_, at.x, at.y);
@@ -271,12 +298,13 @@ void CairoCanvas::drawParagraph(const Paragraph& paragraph, Point origin) {
   std::vector<cairo_glyph_t> glyphs;
   for (const GlyphRun& run : paragraph.glyphRuns()) {
     if (run.glyphs.empty()) continue;
-    const double baseX = startX + static_cast<double>(run.x) / PANGO_SCALE;
-    const double baseY = startY + static_cast<double>(run.baseline) / PANGO_SCALE;
+    const double baseX = startX + static_cast<double>(run.x) / kTextUnitsPerPoint;
+    const double baseY = startY + static_cast<double>(run.baseline) / kTextUnitsPerPoint;
     glyphs.clear();
     for (const GlyphRun::Glyph& glyph : run.glyphs) {
-      glyphs.push_back({glyph.index, baseX + static_cast<double>(glyph.x) / PANGO_SCALE,
-                        glyph.y == 0 ? baseY : baseY + static_cast<double>(glyph.y) / PANGO_SCALE});
+      glyphs.push_back(
+          {glyph.index, baseX + static_cast<double>(glyph.x) / kTextUnitsPerPoint,
+           glyph.y == 0 ? baseY : baseY + static_cast<double>(glyph.y) / kTextUnitsPerPoint});
     }
     cairo_set_scaled_font(cr_, run.font);
     cairo_show_glyphs(cr_, glyphs.data(), static_cast<int>(glyphs.size()));

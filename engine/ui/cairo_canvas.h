@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The canvas over a Cairo context: shapes with Cairo, text with Pango, and drop shadows
+// The canvas over a Cairo context: shapes and laid-out glyphs with Cairo, and drop shadows
 // blurred on an 8-bit mask (three box-blur passes each way, close to a Gaussian). Masks of
 // rounded shapes, blurred or sharp, are cached by size, corner radii, blur and position
 // within a pixel, so a panel of equal keys rasterises and blurs each shape once.
@@ -20,6 +20,7 @@ class CairoCanvas final : public Canvas {
   void save() override;
   void restore() override;
   void clipRect(const Rect& rect) override;
+  void clipOutCoveredPixels(const Rect& rect, const BorderRadius& radius) override;
   void fillRect(const Rect& rect, Color color) override;
   void fillRoundedRect(const Rect& rect, const BorderRadius& radius, Color color) override;
   void strokeRoundedRect(const Rect& rect, const BorderRadius& radius, double width,

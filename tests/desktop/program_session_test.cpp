@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -322,6 +323,52 @@ TEST_F(ProgramSession, SaysWhichFontPackageToInstallWhenNoFontHasTheLetters) {
   ASSERT_TRUE(usual.waitForPanel(*session_)) << usual.output();
   session_->runFor(1500ms);
   EXPECT_EQ(usual.output(), "");
+}
+
+// The libraries and files a running program has mapped, one path a line.
+std::string mappedFiles(pid_t pid) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::string line, files;
+  while (std::getline(maps, line)) {
+    const auto slash = line.find('/');
+    if (slash != std::string::npos) files += line.substr(slash) + "\n";
+  }
+  return files;
+}
+
+// The first start lays its text out through the text module and keeps it; a later one
+// draws from what was kept, past the font check, without Pango and its libraries and
+// without reading fontconfig's configuration or caches.
+TEST_F(ProgramSession, ALaterStartDrawsTheKeptTextWithoutPangoOrFontconfig) {
+  const char* cache = std::getenv("XDG_CACHE_HOME");
+  ASSERT_NE(cache, nullptr) << "run through tests/desktop/with-xvfb (ctest does)";
+  const fs::path kept = fs::path(cache) / "kelvanu" / "text-layouts";
+  fs::remove(kept);
+  std::string firstFiles;
+  {
+    KelvanuProcess first;
+    ASSERT_TRUE(first.waitForPanel(*session_)) << first.output();
+    // Past the font check.
+    session_->runFor(1500ms);
+    firstFiles = mappedFiles(first.pid());
+    EXPECT_EQ(first.output(), "");
+  }
+  EXPECT_NE(firstFiles.find("libkelvanu-pango-text.so"), std::string::npos) << firstFiles;
+  struct stat info;
+  ASSERT_EQ(::stat(kept.c_str(), &info), 0) << "nothing kept in " << kept;
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  ASSERT_TRUE(session_->runUntil([&] { return !findPanel(display()); }));
+
+  KelvanuProcess later;
+  ASSERT_TRUE(later.waitForPanel(*session_)) << later.output();
+  session_->runFor(1500ms);
+  const std::string files = mappedFiles(later.pid());
+  for (const char* library : {"libkelvanu-pango-text.so", "libpango", "libharfbuzz", "libfribidi",
+                              "libthai", "libglib", "libgobject", "libgio"})
+    EXPECT_EQ(files.find(library), std::string::npos) << library << " is mapped:\n" << files;
+  // Fontconfig maps its caches once it is set up.
+  EXPECT_EQ(files.find("/fontconfig/"), std::string::npos) << files;
+  EXPECT_EQ(later.output(), "");
 }
 
 TEST_F(ProgramSession, RunsWhenStartedWithoutStandardStreams) {

@@ -48,7 +48,8 @@ TEST(ProgramBundleTest, ADamagedUILibraryIsOneLineNamingItAndStatusOne) {
     fs::create_directories(bundle);
     // The program is copied, so that it finds this folder as its bundle; the rest is linked.
     fs::copy_file(build / "kelvanu", bundle / "kelvanu");
-    for (const char* name : {"libkelvanu-engine.so", "Info.plist", "MainMenu.interface"})
+    for (const char* name :
+         {"libkelvanu-engine.so", "libkelvanu-pango-text.so", "Info.plist", "MainMenu.interface"})
       fs::create_symlink(build / name, bundle / name);
     if (c.bytes) std::ofstream(bundle / "libApp.so", std::ios::binary) << *c.bytes;
 
@@ -167,7 +168,8 @@ TEST(ProgramBundleTest, AnInterfaceFileThatMakesNoWindowEndsWithOneLineAndStatus
   fs::create_directories(bundle / "runtime");
   fs::permissions(bundle / "runtime", fs::perms::owner_all);
   fs::copy_file(build / "kelvanu", bundle / "kelvanu");
-  for (const char* name : {"libkelvanu-engine.so", "Info.plist", "libApp.so"})
+  for (const char* name :
+       {"libkelvanu-engine.so", "libkelvanu-pango-text.so", "Info.plist", "libApp.so"})
     fs::create_symlink(build / name, bundle / name);
   std::ofstream(bundle / "MainMenu.interface") << "object   id=delegate class=AppDelegate\n"
                                                   "delegate id=delegate\n";

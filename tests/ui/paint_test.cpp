@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Painting checked as pixels of the headless surface: fills, borders, shadows, text,
 // device scale, animation part way, and damage limited to what changed.
-#include <pango/pangocairo.h>
-
 #include <vector>
 
 #include "engine/ui/cairo_canvas.h"
@@ -76,6 +74,55 @@ TEST_P(ScaledPaintTest, FrameIsInDevicePixels) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, ScaledPaintTest, ::testing::Values(1.0, 2.0));
+
+// A box with an opaque fill leaves its shadows out where the fill covers pixels whole; the
+// pixels must be those of the shadows drawn everywhere and the fill drawn over them, here
+// by a transparent shadowed box around an opaque one, at places that fall between pixels.
+class ShadowUnderOpaqueFillTest : public PaintTest, public ::testing::WithParamInterface<double> {
+ protected:
+  ShadowUnderOpaqueFillTest() : PaintTest(GetParam()) {}
+
+  // Every device pixel of the area around the box at 100,50.
+  std::vector<Color> pixelsAround() const {
+    std::vector<Color> pixels;
+    const double scale = GetParam();
+    for (int y = static_cast<int>(40 * scale); y < static_cast<int>(110 * scale); ++y)
+      for (int x = static_cast<int>(90 * scale); x < static_cast<int>(180 * scale); ++x)
+        pixels.push_back(surface.pixel({(x + 0.5) / scale, (y + 0.5) / scale}));
+    return pixels;
+  }
+};
+
+TEST_P(ShadowUnderOpaqueFillTest, LooksAsTheShadowsDrawnWholeUnderTheFill) {
+  struct Case {
+    const char* name;
+    Point offset;  // of the box, from 100,50
+    Size size;
+    BorderRadius radius;
+    Shadows shadows;
+  };
+  const Shadows key = {{.color = 0x40000000, .offset = {0, 1}, .blur = 2},
+                       {.color = 0x26000000, .offset = {0, 3}, .blur = 6, .spread = 1}};
+  const Case cases[] = {
+      {"a key between pixels", {0.3, 0.6}, {53.39512162875, 33}, 4, key},
+      {"square corners", {0.5, 0.25}, {40.2, 20.7}, 0, key},
+      {"round ends as high as the box", {0.7, 0.1}, {60, 20}, 10, key},
+      {"a hard shadow moved down", {0.2, 0.2}, {30.6, 18.1}, 3, {{.offset = {0, 2}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto place = [&](ViewPtr box) {
+      return scene(Padding({c.offset.x, c.offset.y, 0, 0}, std::move(box)));
+    };
+    show(place(Box({.size = c.size, .fill = kKeyFill, .shadows = c.shadows, .radius = c.radius})));
+    const std::vector<Color> oneBox = pixelsAround();
+    show(place(Box({.size = c.size, .shadows = c.shadows, .radius = c.radius},
+                   Box({.size = c.size, .fill = kKeyFill, .radius = c.radius}))));
+    EXPECT_EQ(oneBox, pixelsAround());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, ShadowUnderOpaqueFillTest, ::testing::Values(1.0, 1.5, 2.0));
 
 TEST_F(PaintTest, ShadowIsBlurredBelowTheBox) {
   show(scene(Box({.size = {60, 40},
@@ -192,79 +239,6 @@ TEST_F(PaintTest, TextIsDrawnInItsColour) {
     for (double y = r.y; y < r.bottom(); y += 1)
       if (surface.pixel({x, y}) == 0xFFFF0000) ++red;
   EXPECT_GT(red, 50);
-}
-
-TEST(FontTest, CourierNewResolvesToLiberationMonoWithEveryKeyLetter) {
-  Paragraph paragraph("ƁɓƊɗÀàÑñŊŋÃãƳƴÉéËëÓóŜŝŦŧ",
-                      TextStyle{.family = "Courier New", .size = 20, .weight = 600}.inheriting(
-                          kDefaultBodyTextStyle));
-  paragraph.layout(0, kInfinity);
-  EXPECT_EQ(pango_layout_get_unknown_glyphs_count(paragraph.pangoLayout()), 0);
-  PangoLayoutLine* line = pango_layout_get_line_readonly(paragraph.pangoLayout(), 0);
-  // One run: no letter fell back to another font.
-  ASSERT_EQ(g_slist_length(line->runs), 1u);
-  auto* run = static_cast<PangoLayoutRun*>(line->runs->data);
-  PangoFontDescription* font = pango_font_describe(run->item->analysis.font);
-  EXPECT_STREQ(pango_font_description_get_family(font), "Liberation Mono");
-  pango_font_description_free(font);
-}
-
-// A paragraph is drawn from the glyphs read out of its layout; the pixels must be the ones
-// Pango's own renderer gives, wherever the text lands between device pixels.
-TEST(ParagraphDrawingTest, GlyphsDrawnDirectlyMatchPangosRendererToTheByte) {
-  struct Case {
-    const char* text;
-    TextStyle style;
-    double maxWidth;
-  };
-  const Case cases[] = {
-      {"ŋ", {.family = "Courier New", .size = 20, .weight = 600, .color = 0xFF222222}, kInfinity},
-      {"X", {.size = 13, .weight = 700, .color = 0xFFFFFFFF}, kInfinity},
-      {"Kelvanu",
-       {.family = "Courier New", .size = 12, .weight = 700, .letterSpacing = 1},
-       kInfinity},
-      // Wrapped, centred lines with a line height; a character no font has (a box).
-      {"Cliquez sur les boutons pour insérer les caractères \U000E0FFF spéciaux",
-       {.size = 13, .height = 1.35, .align = TextAlign::Center},
-       180},
-  };
-  for (const Case& c : cases) {
-    Paragraph paragraph(c.text, c.style.inheriting(kDefaultBodyTextStyle));
-    paragraph.layout(0, c.maxWidth);
-    for (double scale : {1.0, 1.25, 1.5, 2.0}) {
-      for (Point origin : {Point{3, 4}, Point{3.37, 4.61}, Point{7.1, 2.0 / 3}}) {
-        auto render = [&](bool throughPango) {
-          cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 500, 200);
-          cairo_t* cr = cairo_create(surface);
-          {
-            CairoCanvas canvas(cr, scale);
-            if (throughPango) {
-              const Point at = origin + paragraph.layoutOffset();
-              cairo_set_source_rgb(cr, 0, 0, 0);
-              cairo_move_to(cr, at.x, at.y);
-              pango_cairo_show_layout(cr, paragraph.pangoLayout());
-            } else {
-              canvas.drawParagraph(paragraph, origin);
-            }
-          }
-          cairo_destroy(cr);
-          cairo_surface_flush(surface);
-          const auto* data = cairo_image_surface_get_data(surface);
-          std::vector<unsigned char> bytes(data, data + 500 * 200 * 4);
-          cairo_surface_destroy(surface);
-          return bytes;
-        };
-        // Colour aside: Pango's renderer is given black here, the canvas the style's.
-        auto alphaOf = [](const std::vector<unsigned char>& bytes) {
-          std::vector<unsigned char> alpha;
-          for (std::size_t i = 3; i < bytes.size(); i += 4) alpha.push_back(bytes[i]);
-          return alpha;
-        };
-        EXPECT_EQ(alphaOf(render(false)), alphaOf(render(true)))
-            << c.text << " at scale " << scale << ", " << origin.x << "," << origin.y;
-      }
-    }
-  }
 }
 
 }  // namespace
