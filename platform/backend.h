@@ -112,6 +112,10 @@ class BackendWindow {
   // The window system's scale for this window, in device pixels per logical point.
   virtual double scale() const = 0;
   virtual void present(const PixelBuffer& pixels, std::span<const PixelRect> damage) = 0;
+  // Calls `draw` once, from the loop, when the window system wants the window's next frame
+  // (a compositor's frame pacing), and returns true; false where it gives no such signal
+  // now, and the content times its frames itself.
+  virtual bool requestFrame(std::function<void()> /*draw*/) { return false; }
   virtual void setCursor(CursorShape shape) = 0;
   // The device-pixel rectangles of the content's parts that react to the pointer being
   // over them (hover looks, cursors); the pointer's moves anywhere else change nothing.

@@ -250,6 +250,10 @@ void NSWindow::present(const PixelBuffer& pixels, std::span<const PixelRect> dam
   window_->present(shown, damage);
 }
 
+bool NSWindow::requestFrame(std::function<void()> draw) {
+  return window_ && window_->requestFrame(std::move(draw));
+}
+
 void NSWindow::setCursor(CursorShape shape) {
   cursor_ = shape;
   if (window_) window_->setCursor(shape);

@@ -96,6 +96,9 @@ class NSWindow : public NSObject, private WindowClient {
   void setContentViewController(std::shared_ptr<NSViewController> controller);
   // Shows `pixels`; `damage` lists the device-pixel rectangles that changed (empty: all).
   void present(const PixelBuffer& pixels, std::span<const PixelRect> damage);
+  // Calls `draw` once, from the loop, when the window system wants the next frame; false
+  // (and `draw` dropped) where it gives no such signal: the content then times its frames.
+  bool requestFrame(std::function<void()> draw);
   void setCursor(CursorShape shape);
   CursorShape cursor() const { return cursor_; }
   // See BackendWindow::setPointerRegions.

@@ -3,13 +3,20 @@
 // headless sway per run (the tests' harness, tests/desktop/wayland_desktop.h), and prints
 // each figure as median (min–max) over the runs.
 //
-//   desktop_bench_wayland [--runs N] [--clicks N] [--cpu-seconds S] [--no-peer] [--markdown]
+//   desktop_bench_wayland [--runs N] [--clicks N] [--cpu-seconds S] [--no-peer] [--timeline]
+//                         [--markdown]
 //
 // Each round also measures wvkbd (its start, memory and CPU; --no-peer leaves it out).
+// --timeline measures Kelvanu's start alone, with WAYLAND_DEBUG on, and prints when its
+// first configure came and its first buffer went, beside when the output showed it.
 //
 // The letters go to a native GTK 3 entry (GDK_BACKEND=wayland) in a corner of the output,
 // which stamps each key press with CLOCK_MONOTONIC; the clicks come from our virtual
 // pointer, which stamps each button event as it leaves. Both ends on one clock.
+//
+// The start is timed to the frame of the output that first shows the settled picture, as
+// the compositor stamps it when it commits that frame (kelvanu-wayland-capture, through
+// screencopy's copy_with_damage), for Kelvanu and wvkbd alike.
 #include <signal.h>
 #include <unistd.h>
 
@@ -17,6 +24,7 @@
 #include <chrono>
 #include <clocale>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -25,6 +33,7 @@
 #include <map>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -75,21 +84,6 @@ std::pair<double, double> cpuOf(pid_t pid) {
   return {cpu, switches};
 }
 
-// The output's pixels outside the target's corner, hashed.
-std::uint64_t hashOutside(const Screenshot& shot, const Rect& ignore) {
-  std::uint64_t hash = 1469598103934665603ull;
-  for (int y = 0; y < shot.height; ++y) {
-    for (int x = 0; x < shot.width; ++x) {
-      if (x >= ignore.x && x < ignore.x + ignore.width && y >= ignore.y &&
-          y < ignore.y + ignore.height) {
-        continue;
-      }
-      hash = (hash ^ shot.pixel(x, y)) * 1099511628211ull;
-    }
-  }
-  return hash;
-}
-
 // CPU (% of a core) and wake-ups (/s) of `pid` over `seconds`, calling `whileRunning`
 // with the milliseconds since the start meanwhile.
 std::pair<double, double> cpuOver(pid_t pid, double seconds,
@@ -127,30 +121,69 @@ std::function<void(double)> sweepAlong(VirtualPointer& pointer, const Rect& area
   };
 }
 
-// The first moment (ms after `started`) the output showed the picture it settles on (no
-// change for a second, at least two seconds after the start), `ignore` left out; -1 when
-// it never settled or `running` turned false.
-double settledPicture(const WaylandDesktop& desktop, Clock::time_point started, const Rect& ignore,
-                      const std::function<bool()>& running) {
-  std::vector<std::pair<double, std::uint64_t>> frames;
-  double lastChange = 0;
-  while (true) {
-    const Screenshot shot = desktop.screenshot();
-    const double at = msSince(started);
-    if (!shot.valid() || !running()) return -1;
-    const std::uint64_t hash = hashOutside(shot, ignore);
-    if (frames.empty() || frames.back().second != hash) {
-      frames.emplace_back(at, hash);
-      lastChange = at;
+// What the output shows, followed frame by frame by kelvanu-wayland-capture: each new
+// picture with the time the compositor committed it (CLOCK_MONOTONIC, the clock of
+// steady_clock here), `ignore` left out of the pictures.
+class OutputFrames {
+ public:
+  OutputFrames(WaylandDesktop& desktop, const Rect& ignore)
+      : process_(desktop,
+                 {desktop.install(KELVANU_WAYLAND_CAPTURE), "--ignore",
+                  std::to_string(ignore.x) + "," + std::to_string(ignore.y) + "," +
+                      std::to_string(ignore.width) + "," + std::to_string(ignore.height)},
+                 {}, UserProcess::Input::Pipe) {
+    // The output as it is before the program starts.
+    waitUntil(
+        [&] {
+          read();
+          return !frames_.empty() || process_.exited();
+        },
+        5000ms);
+    if (frames_.empty()) {
+      throw std::runtime_error("the capture client did not start: " + process_.errors());
     }
-    if (at >= 2000 && at - lastChange >= 1000) break;
-    if (at > 15000) return -1;
   }
-  for (const auto& [at, hash] : frames) {
-    if (hash == frames.back().second) return at;
+  ~OutputFrames() { process_.closeInput(); }
+
+  // The first moment (ms after `started`) the output showed the picture it settles on (no
+  // new picture for a second, at least two seconds after the start); -1 when it never
+  // settled, showed nothing new, or `running` turned false.
+  double settledPicture(Clock::time_point started, const std::function<bool()>& running) {
+    const double startNs =
+        std::chrono::duration<double, std::nano>(started.time_since_epoch()).count();
+    auto sinceStart = [&](long long ns) { return (static_cast<double>(ns) - startNs) / 1e6; };
+    const std::uint64_t before = frames_.back().second;
+    bool settled = waitUntil(
+        [&] {
+          read();
+          const double now = msSince(started);
+          const double lastChange = std::max(0.0, sinceStart(frames_.back().first));
+          return !running() || process_.exited() || (now >= 2000 && now - lastChange >= 1000);
+        },
+        15000ms);
+    if (!settled || !running() || process_.exited()) return -1;
+    const std::uint64_t last = frames_.back().second;
+    if (last == before) return -1;
+    for (const auto& [ns, hash] : frames_) {
+      if (hash == last && sinceStart(ns) >= 0) return sinceStart(ns);
+    }
+    return -1;
   }
-  return -1;
-}
+
+ private:
+  void read() {
+    for (const std::string& line : process_.takeLines()) {
+      long long ns = 0;
+      unsigned long long hash = 0;
+      if (std::sscanf(line.c_str(), "frame %lld %llx", &ns, &hash) == 2) {
+        frames_.emplace_back(ns, hash);
+      }
+    }
+  }
+
+  UserProcess process_;
+  std::vector<std::pair<long long, std::uint64_t>> frames_;
+};
 
 struct Run {
   double firstFrameMs = -1;
@@ -162,7 +195,47 @@ struct Run {
   std::string failure;
 };
 
-Run measure(int clicks, double cpuSeconds) {
+// The program's own account of its start, from its WAYLAND_DEBUG log (each line stamped
+// with CLOCK_REALTIME microseconds cut to 32 bits, as milliseconds): when the first configure of its layer
+// surface came in and when its first buffer was committed, in ms after `startedRealMs`.
+struct Timeline {
+  double firstConfigureMs = -1, firstBufferCommitMs = -1;
+};
+
+Timeline timelineOf(const std::string& log, double startedRealMs) {
+  Timeline timeline;
+  bool attached = false;
+  std::istringstream lines(log);
+  std::string line;
+  auto stampOf = [&](const std::string& text) {
+    const double stamp = std::strtod(text.c_str() + 1, nullptr);
+    constexpr double kWrap = 4294967.296;
+    double since = stamp - std::fmod(startedRealMs, kWrap);
+    if (since < -kWrap / 2) since += kWrap;
+    return since;
+  };
+  while (std::getline(lines, line)) {
+    if (line.empty() || line[0] != '[') continue;
+    if (timeline.firstConfigureMs < 0 && line.find("zwlr_layer_surface_v1@") != std::string::npos &&
+        line.find(".configure(") != std::string::npos && line.find(" -> ") == std::string::npos) {
+      timeline.firstConfigureMs = stampOf(line);
+    }
+    if (line.find(" -> wl_surface@") != std::string::npos &&
+        line.find(".attach(wl_buffer@") != std::string::npos) {
+      attached = true;
+    }
+    if (attached && timeline.firstBufferCommitMs < 0 &&
+        line.find(" -> wl_surface@") != std::string::npos &&
+        line.find(".commit()") != std::string::npos) {
+      timeline.firstBufferCommitMs = stampOf(line);
+    }
+  }
+  return timeline;
+}
+
+// With `timeline`, only the start is measured, the program logging its protocol traffic,
+// and its own account of the start is printed beside the measure.
+Run measure(int clicks, double cpuSeconds, bool timeline) {
   Run run;
   WaylandDesktop desktop;
   // The program's copy for the desktop's user, written to disk before it runs: pages of
@@ -176,12 +249,30 @@ Run measure(int clicks, double cpuSeconds) {
     return run;
   }
 
-  // Start: from just before the spawn to the end of the first screenshot that shows the
-  // picture the output settles on (no change for a second, at least two seconds after the
-  // start). Screenshots are taken back to back, one every 15-20 ms.
-  KelvanuOnWayland program(desktop);
-  run.firstFrameMs = settledPicture(desktop, program.started(), kTargetArea,
-                                    [&] { return !program.process().exited(); });
+  // Start: from just before the spawn to the compositor's commit of the first frame of the
+  // output that shows the picture it settles on (no new picture for a second, at least two
+  // seconds after the start).
+  std::optional<OutputFrames> frames(std::in_place, desktop, kTargetArea);
+  KelvanuOnWayland program(desktop, timeline ? std::vector<std::string>{"WAYLAND_DEBUG=client"}
+                                             : std::vector<std::string>{});
+  const double startedRealMs =
+      std::chrono::duration<double, std::milli>(
+          (std::chrono::system_clock::now() - (Clock::now() - program.started()))
+              .time_since_epoch())
+          .count();
+  run.firstFrameMs =
+      frames->settledPicture(program.started(), [&] { return !program.process().exited(); });
+  frames.reset();
+  if (timeline) {
+    const Timeline own = timelineOf(program.process().errors(), startedRealMs);
+    std::fprintf(stderr,
+                 "\n  first configure in %.1f ms, first buffer committed %.1f ms, "
+                 "on screen %.1f ms after the spawn",
+                 own.firstConfigureMs, own.firstBufferCommitMs, run.firstFrameMs);
+    program.process().signal(SIGTERM);
+    run.exitedOnSigterm = program.process().waitForExit(5000ms);
+    return run;
+  }
   if (run.firstFrameMs < 0) {
     run.failure = "the output never settled: " + program.process().errors();
     return run;
@@ -265,9 +356,11 @@ Run measureWvkbd(double cpuSeconds) {
   pointer.move(5, 5);
   pointer.sync();
   const Screenshot before = desktop.screenshot();
+  std::optional<OutputFrames> frames(std::in_place, desktop, Rect{});
   const auto started = Clock::now();
   UserProcess program(desktop, {"wvkbd-mobintl"});
-  run.firstFrameMs = settledPicture(desktop, started, Rect{}, [&] { return !program.exited(); });
+  run.firstFrameMs = frames->settledPicture(started, [&] { return !program.exited(); });
+  frames.reset();
   if (run.firstFrameMs < 0) {
     run.failure = "wvkbd did not settle: " + program.errors();
     return run;
@@ -314,7 +407,7 @@ int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "C.UTF-8");
   int runs = 3, clicks = 50;
   double cpuSeconds = 10;
-  bool markdown = false, withPeer = true;
+  bool markdown = false, withPeer = true, timeline = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto next = [&]() -> std::string {
@@ -334,10 +427,13 @@ int main(int argc, char** argv) {
       markdown = true;
     } else if (arg == "--no-peer") {
       withPeer = false;
+    } else if (arg == "--timeline") {
+      timeline = true;
+      withPeer = false;
     } else {
       std::fprintf(stderr,
                    "usage: desktop_bench_wayland [--runs N] [--clicks N] [--cpu-seconds S] "
-                   "[--no-peer] [--markdown]\n");
+                   "[--no-peer] [--timeline] [--markdown]\n");
       return 2;
     }
   }
@@ -358,7 +454,7 @@ int main(int argc, char** argv) {
     std::fflush(stderr);
     Run run;
     try {
-      run = measure(clicks, cpuSeconds);
+      run = measure(clicks, cpuSeconds, timeline);
     } catch (const std::exception& error) {
       run.failure = error.what();
     }

@@ -135,6 +135,11 @@ void EngineViewController::present(const Frame& frame, std::span<const IntRect> 
   target->present(pixels, rects);
 }
 
+bool EngineViewController::requestFrame(std::function<void()> draw) {
+  platform::NSWindow* target = window();
+  return target && target->requestFrame(std::move(draw));
+}
+
 void EngineViewController::setCursor(CursorShape cursor) {
   if (platform::NSWindow* target = window()) {
     target->setCursor(cursor == CursorShape::PointingHand ? platform::CursorShape::PointingHand

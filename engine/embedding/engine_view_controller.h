@@ -45,6 +45,7 @@ class EngineViewController : public platform::NSViewController, private Surface 
   Size size() const override { return size_; }
   double scale() const override { return scale_; }
   void present(const Frame& frame, std::span<const IntRect> damage) override;
+  bool requestFrame(std::function<void()> draw) override;
   void setCursor(CursorShape cursor) override;
   void setPointerRegions(std::span<const IntRect> regions) override;
 

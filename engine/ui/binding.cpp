@@ -116,16 +116,22 @@ void Binding::handlePointerEvent(const PointerEvent& event) {
   pointer_.handle(event, root_.get());
 }
 
-// The frame task or timer the binding waits for. It is the binding's pending request
-// until it fires or the loop drops it unrun (a loop that ends with it still queued); in
-// both cases the binding learns that no frame is on its way any more.
+// The frame task, timer or surface's frame signal the binding waits for. It is the
+// binding's pending request until it fires or is dropped unrun (a loop that ends with it
+// still queued, a surface that goes before it signals); in both cases the binding learns
+// that no frame is on its way any more. An animation's frame the surface dropped is timed
+// by the binding instead, so the animation still runs to its end.
 class Binding::FrameRequest {
  public:
-  FrameRequest(Binding& binding, bool timer)
-      : binding_(&binding), alive_(binding.alive_), timer_(timer) {}
+  enum class Kind { Posted, Timer, Paced };
+  FrameRequest(Binding& binding, Kind kind)
+      : binding_(&binding), alive_(binding.alive_), kind_(kind) {}
   FrameRequest(const FrameRequest&) = delete;
   FrameRequest& operator=(const FrameRequest&) = delete;
-  ~FrameRequest() { release(); }
+  ~FrameRequest() {
+    if (release() && kind_ == Kind::Paced && !binding_->tickers_.empty())
+      binding_->scheduleFrameAfter(kFrameInterval);
+  }
 
   void fire() {
     if (release()) binding_->drawFrame();
@@ -135,16 +141,18 @@ class Binding::FrameRequest {
   // Stops being the binding's pending request; false if it was not (any more).
   bool release() {
     if (alive_.expired()) return false;
-    FrameRequest*& pending = timer_ ? binding_->timerRequest_ : binding_->postedRequest_;
+    FrameRequest*& pending = kind_ == Kind::Timer   ? binding_->timerRequest_
+                             : kind_ == Kind::Paced ? binding_->pacedRequest_
+                                                    : binding_->postedRequest_;
     if (pending != this) return false;
     pending = nullptr;
-    if (timer_) binding_->frameTimer_ = 0;
+    if (kind_ == Kind::Timer) binding_->frameTimer_ = 0;
     return true;
   }
 
   Binding* binding_;
   std::weak_ptr<int> alive_;
-  bool timer_;
+  Kind kind_;
 };
 
 void Binding::scheduleFrame() {
@@ -153,7 +161,9 @@ void Binding::scheduleFrame() {
     timerRequest_ = nullptr;
     EventLoop::current().cancelTimer(std::exchange(frameTimer_, 0));
   }
-  auto request = std::make_shared<FrameRequest>(*this, false);
+  // A frame the surface will signal is drawn now instead; that frame asks again.
+  pacedRequest_ = nullptr;
+  auto request = std::make_shared<FrameRequest>(*this, FrameRequest::Kind::Posted);
   postedRequest_ = request.get();
   // After the work already queued: a tap's insertion reaches the host before the key's
   // new look is painted.
@@ -161,8 +171,8 @@ void Binding::scheduleFrame() {
 }
 
 void Binding::scheduleFrameAfter(Duration delay) {
-  if (postedRequest_ || timerRequest_) return;
-  auto request = std::make_shared<FrameRequest>(*this, true);
+  if (postedRequest_ || timerRequest_ || pacedRequest_) return;
+  auto request = std::make_shared<FrameRequest>(*this, FrameRequest::Kind::Timer);
   timerRequest_ = request.get();
   frameTimer_ = EventLoop::current().addTimer(delay, [request] { request->fire(); });
 }
@@ -200,7 +210,7 @@ void Binding::stopTicking(FrameTicker& ticker) {
 }
 
 void Binding::elementRemoved(const Element& element) {
-  regionsMayHaveMoved_ = true;
+  regionsMayHaveMoved_ = hoverMayHaveMoved_ = true;
   pointer_.elementRemoved(element);
 }
 
@@ -223,8 +233,21 @@ void Binding::drawFrame() {
     buildDirtyElements();
     if (surface_) paintFrame();
   }
-  pointer_.afterFrame(root_.get());
-  if (!tickers_.empty()) scheduleFrameAfter(kFrameInterval);
+  if (std::exchange(hoverMayHaveMoved_, false)) pointer_.afterFrame(root_.get());
+  if (!tickers_.empty()) scheduleAnimationFrame();
+}
+
+void Binding::scheduleAnimationFrame() {
+  if (postedRequest_ || timerRequest_ || pacedRequest_) return;
+  // At the display's pace where the surface gives it: the frame is drawn as the
+  // compositor asks for it, in the same wake-up, rather than on a timer of its own.
+  if (surface_) {
+    auto request = std::make_shared<FrameRequest>(*this, FrameRequest::Kind::Paced);
+    pacedRequest_ = request.get();
+    if (surface_->requestFrame([request] { request->fire(); })) return;
+    pacedRequest_ = nullptr;
+  }
+  scheduleFrameAfter(kFrameInterval);
 }
 
 void Binding::buildDirtyElements() {
@@ -234,7 +257,7 @@ void Binding::buildDirtyElements() {
                                        [](auto* a, auto* b) { return a->depth() < b->depth(); });
     ComponentElement* element = *shallowest;
     dirty_.erase(shallowest);
-    regionsMayHaveMoved_ = true;
+    regionsMayHaveMoved_ = hoverMayHaveMoved_ = true;
     element->rebuild();
   }
 }
@@ -256,7 +279,7 @@ void Binding::paintFrame() {
   if (root_->needsLayout() || size != laidOutSize_) {
     root_->layout(Constraints::tight(size));
     laidOutSize_ = size;
-    regionsMayHaveMoved_ = true;
+    regionsMayHaveMoved_ = hoverMayHaveMoved_ = true;
     fullDamage_ = true;
   }
 

@@ -4,8 +4,10 @@
 // pointer events to the tree.
 //
 // A frame runs only when something asked for it: a state change, a new root, a new or
-// resized surface, a scroll, or a running animation (which asks again, one frame
-// interval later, until it ends). An idle tree leaves no timer and no task on the loop.
+// resized surface, a scroll, or a running animation (which asks again, until it ends: when
+// the surface signals that the display wants its next frame, or one frame interval later
+// on a surface that gives no such signal). An idle tree leaves no timer and no task on the
+// loop.
 // Frames triggered by a change run as the next task of the loop; the state changes of
 // one handler are drawn together.
 #pragma once
@@ -63,7 +65,7 @@ class Binding {
 
   // Asks for a frame as the loop's next task.
   void scheduleFrame();
-  bool hasScheduledFrame() const { return postedRequest_ || timerRequest_; }
+  bool hasScheduledFrame() const { return postedRequest_ || timerRequest_ || pacedRequest_; }
   // The time of the frame being drawn (or the last one drawn).
   TimePoint frameTime() const { return frameTime_; }
   // The loop's time now.
@@ -76,8 +78,9 @@ class Binding {
   void startTicking(FrameTicker& ticker);
   void stopTicking(FrameTicker& ticker);
   void elementRemoved(const Element& element);
-  // An element was placed somewhere else: the pointer regions are collected again.
-  void elementMoved() { regionsMayHaveMoved_ = true; }
+  // An element was placed somewhere else: the pointer regions are collected again, and
+  // the pointer's place is tested again for what it is over.
+  void elementMoved() { regionsMayHaveMoved_ = hoverMayHaveMoved_ = true; }
 
  private:
   class RootElement;
@@ -89,6 +92,9 @@ class Binding {
   // Tells the surface where the pointer regions are, when that changed.
   void sendPointerRegions(double scale, const IntRect& frame);
   void scheduleFrameAfter(Duration delay);
+  // The next frame of a running animation: when the surface signals it, or after a frame
+  // interval.
+  void scheduleAnimationFrame();
 
   std::unique_ptr<RootElement> root_;
   Surface* surface_ = nullptr;
@@ -99,6 +105,7 @@ class Binding {
   bool fullDamage_ = true;
   FrameRequest* postedRequest_ = nullptr;
   FrameRequest* timerRequest_ = nullptr;
+  FrameRequest* pacedRequest_ = nullptr;
   bool inFrame_ = false;
   EventLoop::Id frameTimer_ = 0;
   TimePoint frameTime_{};
@@ -109,6 +116,9 @@ class Binding {
   // laid out, moved or removed since they last were, or the surface changed: a frame that
   // only animates a look leaves them where they are.
   bool regionsMayHaveMoved_ = true;
+  // The same for what lies under a pointer that stays still: after a frame that only
+  // animated a look, it is what it was, and no hit test runs.
+  bool hoverMayHaveMoved_ = true;
   IntRect regionsFrame_{};
   double regionsScale_ = 0;
   // Posted frames check this is still alive before touching the binding.

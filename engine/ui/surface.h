@@ -8,6 +8,7 @@
 // When the size or scale changes, the embedding calls `Binding::surfaceResized`.
 #pragma once
 
+#include <functional>
 #include <span>
 
 #include "engine/ui/geometry.h"
@@ -34,6 +35,10 @@ class Surface {
   virtual double scale() const = 0;
   // `damage` lists the changed pixels, within the frame; the rest is as last presented.
   virtual void present(const Frame& frame, std::span<const IntRect> damage) = 0;
+  // Calls `draw` once, from the loop, when the display wants the next frame (a
+  // compositor's frame pacing), and returns true; false where the surface has no such
+  // clock, and the binding times the frames of a running animation itself.
+  virtual bool requestFrame(std::function<void()> /*draw*/) { return false; }
   virtual void setCursor(CursorShape cursor) = 0;
   // The device-pixel rectangles of the regions that react to the pointer over them, in
   // the frame's coordinates: a device pixel is in one exactly when a pointer there hits

@@ -389,6 +389,7 @@ void WaylandWindow::destroySurface() {
     wl_callback_destroy(frameCallback_);
     frameCallback_ = nullptr;
   }
+  nextFrame_ = nullptr;
   if (fractional_ != nullptr) wp_fractional_scale_v1_destroy(fractional_);
   if (viewport_ != nullptr) wp_viewport_destroy(viewport_);
   zwlr_layer_surface_v1_destroy(layerSurface_);
@@ -541,7 +542,24 @@ ShmBuffer* WaylandWindow::freeBuffer(int width, int height) {
   return buffers_.back().get();
 }
 
+bool WaylandWindow::requestFrame(std::function<void()> draw) {
+  // The compositor signals a frame only through the callback of a commit: one that was
+  // made, or the one the frame just presented is about to make.
+  if (surface_ == nullptr || !configured_ || (frameCallback_ == nullptr && !commitPosted_)) {
+    return false;
+  }
+  nextFrame_ = std::move(draw);
+  return true;
+}
+
 void WaylandWindow::commit() {
+  commitNow();
+  // No callback is on its way (nothing to show, or the compositor does not read): the
+  // content times its next frame itself.
+  if (frameCallback_ == nullptr && !commitPosted_) nextFrame_ = nullptr;
+}
+
+void WaylandWindow::commitNow() {
   // Buffers of an old size go once the compositor has let go of them.
   std::erase_if(retired_, [](const std::unique_ptr<ShmBuffer>& buffer) { return !buffer->busy(); });
   // While the compositor does not read, the frame waits (the backend comes back).
@@ -633,6 +651,16 @@ void WaylandWindow::commit() {
 
 void WaylandWindow::frameDone() {
   frameCallback_ = nullptr;
+  if (nextFrame_) {
+    // The content's next frame, drawn from the loop in this same wake-up (not inside the
+    // dispatch of the compositor's events), then committed with whatever else waits.
+    runLoop().post([this, alive = std::weak_ptr<bool>(alive_), draw = std::move(nextFrame_)] {
+      draw();
+      if (!alive.expired()) commit();
+    });
+    nextFrame_ = nullptr;
+    return;
+  }
   commit();
 }
 

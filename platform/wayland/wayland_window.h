@@ -7,9 +7,11 @@
 // output's top-left corner, always within the output. What `present` drew is kept, so a
 // window shown again, or a buffer the compositor let go of, is brought up to date without
 // asking the content; only what changed since a buffer last showed the frame is copied and
-// damaged. A frame is committed only after the compositor asked for one (frame callbacks).
+// damaged. A frame is committed only after the compositor asked for one (frame callbacks),
+// and the content's animations are drawn when it asks.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -59,6 +61,8 @@ class WaylandWindow final : public BackendWindow {
   platform::Status beginDrag() override;
   double scale() const override;
   void present(const PixelBuffer& pixels, std::span<const PixelRect> damage) override;
+  // At the frame callback of the commit made or on its way, in the same wake-up.
+  bool requestFrame(std::function<void()> draw) override;
   void setCursor(CursorShape shape) override;
 
   CursorShape cursor() const { return cursor_; }
@@ -108,6 +112,7 @@ class WaylandWindow final : public BackendWindow {
   void syncPlacement();
   void updateScale(double scale);
   void commit();
+  void commitNow();
   ShmBuffer* freeBuffer(int width, int height);
   NSSize clampSize(NSSize size) const;
   // The output area frames are measured in, and the centred origin for `size` there.
@@ -142,6 +147,9 @@ class WaylandWindow final : public BackendWindow {
   wp_fractional_scale_v1* fractional_ = nullptr;
   bool configured_ = false;
   wl_callback* frameCallback_ = nullptr;
+  // What the content draws at the next frame callback. Dropped (the content then times the
+  // frame itself) when no callback is on its way.
+  std::function<void()> nextFrame_;
   // The output the surface was made on, and the sync that follows its closing.
   const wl_output* surfaceOutput_ = nullptr;
   wl_callback* closeSync_ = nullptr;
