@@ -33,7 +33,8 @@ constexpr const char* kLayoutVersion = KELVANU_VERSION "/1";
 constexpr std::size_t kMostKept = 2048;
 
 std::optional<std::vector<std::uint8_t>> readWhole(const std::filesystem::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not blocking: a pipe put in the file's place must not hold the start up.
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   std::vector<std::uint8_t> bytes;
   struct stat info;
