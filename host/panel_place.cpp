@@ -6,10 +6,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
 #include "host/user_files.h"
+#include "platform/file_bytes.h"
 #include "platform/translation.h"
 
 namespace host {
@@ -65,11 +64,14 @@ std::string PanelPlace::format(NSPoint origin) {
 
 std::optional<NSPoint> PanelPlace::parse(const std::string& text) {
   if (!text.starts_with(kHeader)) return std::nullopt;
-  std::istringstream lines(text.substr(std::string_view(kHeader).size()));
-  std::string x, y, rest;
-  if (!std::getline(lines, x) || !std::getline(lines, y) || std::getline(lines, rest))
-    return std::nullopt;
-  if (!text.ends_with("\n")) return std::nullopt;
+  // Exactly two lines after the header, each ended by a newline.
+  std::string_view body = std::string_view(text).substr(std::string_view(kHeader).size());
+  auto endOfX = body.find('\n');
+  if (endOfX == std::string_view::npos) return std::nullopt;
+  std::string_view x = body.substr(0, endOfX), rest = body.substr(endOfX + 1);
+  auto endOfY = rest.find('\n');
+  if (endOfY == std::string_view::npos || endOfY + 1 != rest.size()) return std::nullopt;
+  std::string_view y = rest.substr(0, endOfY);
   auto left = coordinate(x, "x"), top = coordinate(y, "y");
   if (!left || !top) return std::nullopt;
   return NSPoint{static_cast<double>(*left), static_cast<double>(*top)};
@@ -87,11 +89,9 @@ void PanelPlace::load() {
   if (status.type() != fs::file_type::regular) return ignore(_("not a regular file"));
   auto size = fs::file_size(file_, error);
   if (error || size > kMaxFileSize) return ignore(_("not a place this program wrote"));
-  std::ifstream in(file_, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (!in) return ignore(_("cannot be read"));
-  remembered_ = parse(text.str());
+  auto text = platform::readFileBytes(file_.string(), kMaxFileSize);
+  if (!text) return ignore(_("cannot be read"));
+  remembered_ = parse(*text);
   if (!remembered_) return ignore(_("not a place this program wrote"));
   current_ = remembered_;
 }

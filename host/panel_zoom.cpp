@@ -5,11 +5,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
 #include "host/command_line.h"
 #include "host/user_files.h"
+#include "platform/file_bytes.h"
 #include "platform/translation.h"
 
 namespace host {
@@ -73,11 +72,9 @@ double PanelZoom::load() {
   if (status.type() != fs::file_type::regular) return ignore(_("not a regular file"));
   auto size = fs::file_size(file_, error);
   if (error || size > kMaxFileSize) return ignore(_("not a zoom this program wrote"));
-  std::ifstream in(file_, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (!in) return ignore(_("cannot be read"));
-  auto zoom = parse(text.str());
+  auto text = platform::readFileBytes(file_.string(), kMaxFileSize);
+  if (!text) return ignore(_("cannot be read"));
+  auto zoom = parse(*text);
   if (!zoom) return ignore(_("not a zoom this program wrote"));
   return *zoom;
 }

@@ -11,11 +11,10 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <vector>
 
+#include "platform/file_bytes.h"
 #include "platform/translation.h"
 
 namespace platform {
@@ -343,12 +342,9 @@ Status readBundleFile(const std::string& path, std::string& contents) {
     return Status::failure(path + ": " + fillIn(_("cannot be read (%s)"), {error.message()}));
   if (size > kMaxBundleFileSize)
     return Status::failure(path + ": " + _("too large to be a bundle file"));
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Status::failure(path + ": " + _("cannot be opened"));
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) return Status::failure(path + ": " + _("cannot be read"));
-  contents = buffer.str();
+  auto bytes = readFileBytes(path, kMaxBundleFileSize);
+  if (!bytes) return Status::failure(path + ": " + _("cannot be read"));
+  contents = std::move(*bytes);
   return Status::success();
 }
 

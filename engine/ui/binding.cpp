@@ -210,7 +210,7 @@ void Binding::stopTicking(FrameTicker& ticker) {
 }
 
 void Binding::elementRemoved(const Element& element) {
-  regionsMayHaveMoved_ = true;
+  regionsMayHaveMoved_ = hoverMayHaveMoved_ = true;
   pointer_.elementRemoved(element);
 }
 
@@ -233,7 +233,7 @@ void Binding::drawFrame() {
     buildDirtyElements();
     if (surface_) paintFrame();
   }
-  pointer_.afterFrame(root_.get());
+  if (std::exchange(hoverMayHaveMoved_, false)) pointer_.afterFrame(root_.get());
   if (!tickers_.empty()) scheduleAnimationFrame();
 }
 
@@ -257,7 +257,7 @@ void Binding::buildDirtyElements() {
                                        [](auto* a, auto* b) { return a->depth() < b->depth(); });
     ComponentElement* element = *shallowest;
     dirty_.erase(shallowest);
-    regionsMayHaveMoved_ = true;
+    regionsMayHaveMoved_ = hoverMayHaveMoved_ = true;
     element->rebuild();
   }
 }
@@ -279,7 +279,7 @@ void Binding::paintFrame() {
   if (root_->needsLayout() || size != laidOutSize_) {
     root_->layout(Constraints::tight(size));
     laidOutSize_ = size;
-    regionsMayHaveMoved_ = true;
+    regionsMayHaveMoved_ = hoverMayHaveMoved_ = true;
     fullDamage_ = true;
   }
 

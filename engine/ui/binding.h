@@ -78,8 +78,9 @@ class Binding {
   void startTicking(FrameTicker& ticker);
   void stopTicking(FrameTicker& ticker);
   void elementRemoved(const Element& element);
-  // An element was placed somewhere else: the pointer regions are collected again.
-  void elementMoved() { regionsMayHaveMoved_ = true; }
+  // An element was placed somewhere else: the pointer regions are collected again, and
+  // the pointer's place is tested again for what it is over.
+  void elementMoved() { regionsMayHaveMoved_ = hoverMayHaveMoved_ = true; }
 
  private:
   class RootElement;
@@ -115,6 +116,9 @@ class Binding {
   // laid out, moved or removed since they last were, or the surface changed: a frame that
   // only animates a look leaves them where they are.
   bool regionsMayHaveMoved_ = true;
+  // The same for what lies under a pointer that stays still: after a frame that only
+  // animated a look, it is what it was, and no hit test runs.
+  bool hoverMayHaveMoved_ = true;
   IntRect regionsFrame_{};
   double regionsScale_ = 0;
   // Posted frames check this is still alive before touching the binding.

@@ -107,10 +107,21 @@ void BoxElement::paint(PaintContext& context, Point origin) const {
   // Each part only where it meets what is repainted: a key next to a repainted one
   // usually reaches into it with its shadows alone.
   const Rect rect = Rect::fromOriginSize(origin, size());
+  // Under an opaque fill a shadow shows only along the edges and in the corners: the
+  // pixels the fill covers whole are left out of its compositing, which a hover frame's
+  // repaint of the key alone would otherwise spend most of its shadow work on.
+  const bool fillHidesShadows = look_.fill.alpha() == 0xff && rect.intersects(context.clip);
+  bool clipped = false;
   for (const BoxShadow& shadow : look_.shadows) {
-    if (shadowReach(rect, shadow).intersects(context.clip))
-      context.canvas.drawShadow(rect, look_.radius, shadow);
+    if (!shadowReach(rect, shadow).intersects(context.clip)) continue;
+    if (fillHidesShadows && !clipped) {
+      context.canvas.save();
+      context.canvas.clipOutCoveredPixels(rect, look_.radius);
+      clipped = true;
+    }
+    context.canvas.drawShadow(rect, look_.radius, shadow);
   }
+  if (clipped) context.canvas.restore();
   if (rect.intersects(context.clip)) {
     context.canvas.fillRoundedRect(rect, look_.radius, look_.fill);
     if (look_.border.width > 0)

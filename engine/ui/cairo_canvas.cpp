@@ -179,6 +179,35 @@ void CairoCanvas::clipRect(const Rect& rect) {
   cairo_clip(cr_);
 }
 
+void CairoCanvas::clipOutCoveredPixels(const Rect& rect, const BorderRadius& radius) {
+  // The whole device pixels inside the rectangle's edges, less the squares of its
+  // rounded corners: a cross of three rectangles that do not overlap. The path's points
+  // are whole pixels, so the fill covers each of these pixels entirely.
+  const double left = std::ceil(rect.x * scale_), top = std::ceil(rect.y * scale_);
+  const double right = std::floor(rect.right() * scale_);
+  const double bottom = std::floor(rect.bottom() * scale_);
+  const double corner = std::ceil(
+      std::max({radius.topLeft, radius.topRight, radius.bottomRight, radius.bottomLeft, 0.0}) *
+      scale_);
+  if (right - left <= 0 || bottom - top <= 2 * corner) return;
+  cairo_matrix_t matrix;
+  cairo_get_matrix(cr_, &matrix);
+  cairo_identity_matrix(cr_);
+  double clipLeft, clipTop, clipRight, clipBottom;
+  cairo_clip_extents(cr_, &clipLeft, &clipTop, &clipRight, &clipBottom);
+  // What is left in, even-odd: the clip's extents, with holes where the pixels are covered.
+  cairo_rectangle(cr_, clipLeft, clipTop, clipRight - clipLeft, clipBottom - clipTop);
+  cairo_rectangle(cr_, left, top + corner, right - left, bottom - top - 2 * corner);
+  if (right - left > 2 * corner && corner > 0) {
+    cairo_rectangle(cr_, left + corner, top, right - left - 2 * corner, corner);
+    cairo_rectangle(cr_, left + corner, bottom - corner, right - left - 2 * corner, corner);
+  }
+  cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_EVEN_ODD);
+  cairo_clip(cr_);
+  cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
+  cairo_set_matrix(cr_, &matrix);
+}
+
 void CairoCanvas::fillRect(const Rect& rect, Color color) {
   if (color.alpha() == 0) return;
   setColor(cr_, color);

@@ -20,6 +20,7 @@ class CairoCanvas final : public Canvas {
   void save() override;
   void restore() override;
   void clipRect(const Rect& rect) override;
+  void clipOutCoveredPixels(const Rect& rect, const BorderRadius& radius) override;
   void fillRect(const Rect& rect, Color color) override;
   void fillRoundedRect(const Rect& rect, const BorderRadius& radius, Color color) override;
   void strokeRoundedRect(const Rect& rect, const BorderRadius& radius, double width,

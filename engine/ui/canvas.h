@@ -20,6 +20,10 @@ class Canvas {
   virtual void restore() = 0;
   // Narrows the clip to `rect` until the matching `restore`.
   virtual void clipRect(const Rect& rect) = 0;
+  // Narrows the clip, until the matching `restore`, to leave out the device pixels that
+  // the rounded rectangle covers whole: an opaque fill of it paints them over entirely,
+  // so nothing needs drawing there before it.
+  virtual void clipOutCoveredPixels(const Rect& rect, const BorderRadius& radius) = 0;
 
   virtual void fillRect(const Rect& rect, Color color) = 0;
   virtual void fillRoundedRect(const Rect& rect, const BorderRadius& radius, Color color) = 0;

@@ -75,6 +75,55 @@ TEST_P(ScaledPaintTest, FrameIsInDevicePixels) {
 
 INSTANTIATE_TEST_SUITE_P(Scales, ScaledPaintTest, ::testing::Values(1.0, 2.0));
 
+// A box with an opaque fill leaves its shadows out where the fill covers pixels whole; the
+// pixels must be those of the shadows drawn everywhere and the fill drawn over them, here
+// by a transparent shadowed box around an opaque one, at places that fall between pixels.
+class ShadowUnderOpaqueFillTest : public PaintTest, public ::testing::WithParamInterface<double> {
+ protected:
+  ShadowUnderOpaqueFillTest() : PaintTest(GetParam()) {}
+
+  // Every device pixel of the area around the box at 100,50.
+  std::vector<Color> pixelsAround() const {
+    std::vector<Color> pixels;
+    const double scale = GetParam();
+    for (int y = static_cast<int>(40 * scale); y < static_cast<int>(110 * scale); ++y)
+      for (int x = static_cast<int>(90 * scale); x < static_cast<int>(180 * scale); ++x)
+        pixels.push_back(surface.pixel({(x + 0.5) / scale, (y + 0.5) / scale}));
+    return pixels;
+  }
+};
+
+TEST_P(ShadowUnderOpaqueFillTest, LooksAsTheShadowsDrawnWholeUnderTheFill) {
+  struct Case {
+    const char* name;
+    Point offset;  // of the box, from 100,50
+    Size size;
+    BorderRadius radius;
+    Shadows shadows;
+  };
+  const Shadows key = {{.color = 0x40000000, .offset = {0, 1}, .blur = 2},
+                       {.color = 0x26000000, .offset = {0, 3}, .blur = 6, .spread = 1}};
+  const Case cases[] = {
+      {"a key between pixels", {0.3, 0.6}, {53.39512162875, 33}, 4, key},
+      {"square corners", {0.5, 0.25}, {40.2, 20.7}, 0, key},
+      {"round ends as high as the box", {0.7, 0.1}, {60, 20}, 10, key},
+      {"a hard shadow moved down", {0.2, 0.2}, {30.6, 18.1}, 3, {{.offset = {0, 2}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto place = [&](ViewPtr box) {
+      return scene(Padding({c.offset.x, c.offset.y, 0, 0}, std::move(box)));
+    };
+    show(place(Box({.size = c.size, .fill = kKeyFill, .shadows = c.shadows, .radius = c.radius})));
+    const std::vector<Color> oneBox = pixelsAround();
+    show(place(Box({.size = c.size, .shadows = c.shadows, .radius = c.radius},
+                   Box({.size = c.size, .fill = kKeyFill, .radius = c.radius}))));
+    EXPECT_EQ(oneBox, pixelsAround());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, ShadowUnderOpaqueFillTest, ::testing::Values(1.0, 1.5, 2.0));
+
 TEST_F(PaintTest, ShadowIsBlurredBelowTheBox) {
   show(scene(Box({.size = {60, 40},
                   .fill = kKeyFill,

@@ -163,6 +163,70 @@ TEST_F(PointerTest, ARegionAppearingUnderAStillPointerIsEntered) {
   EXPECT_EQ(events, Events{"enter"});
 }
 
+// What lies under a pointer that stays still changes with a build, a scroll or a layout,
+// and is told after that frame; a frame that only animates a look changes nothing there.
+TEST_F(PointerTest, RegionsMovedUnderAStillPointerAreEnteredAndLeftAfterTheFrame) {
+  auto region = [this](const std::string& name, ViewPtr child) {
+    return PointerRegion({.onEnter = log("enter " + name), .onExit = log("exit " + name)},
+                         std::move(child));
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    Events expected;
+  };
+  const Case cases[] = {
+      {"a scroll brings the next item under the pointer",
+       [&] {
+         std::vector<ViewPtr> items;
+         for (const char* name : {"a", "b", "c", "d", "e", "f"})
+           items.push_back(region(name, Box({.size = {100, 40}})));
+         show(Page({}, ScrollColumn(std::move(items))));
+         // The column centres its items.
+         moveTo({245, 20});
+         events.clear();
+         // Scrolled by a wheel elsewhere: the pointer itself does not move.
+         only<ScrollColumnElement>().scrollBy(40);
+         loop.runUntilIdle();
+       },
+       Events{"exit a", "enter b"}},
+      {"the window grows and moves a centred region away",
+       [&] {
+         show(Align(Alignment::Center, region("middle", Box({.size = {40, 40}}))));
+         moveTo({245, 92});
+         events.clear();
+         surface.resize({900, 600}, 1);
+         binding.surfaceResized();
+         loop.runUntilIdle();
+       },
+       Events{"exit middle"}},
+      {"a hovered key's look eases",
+       [&] {
+         show(topLeft(
+             region("key", AnimatedBox({.size = {50, 50}, .fill = 0xFF0000FF, .duration = 80ms}))));
+         moveTo({10, 10});
+         events.clear();
+         show(topLeft(
+             region("key", AnimatedBox({.size = {50, 50}, .fill = 0xFF00FF00, .duration = 80ms}))));
+         for (int frame = 0; frame < 8; ++frame) {
+           loop.advance(16ms);
+           loop.runUntilIdle();
+         }
+       },
+       Events{}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    surface.resize({490, 185}, 1);
+    binding.surfaceResized();
+    show(Box({}));
+    moveTo({1, 1});
+    events.clear();
+    c.change();
+    EXPECT_EQ(events, c.expected);
+  }
+}
+
 TEST_F(PointerTest, ScrollColumnScrollsOnlyWhenItsContentIsTaller) {
   struct Case {
     int items;        // 40 high each, in a viewport 185 high
