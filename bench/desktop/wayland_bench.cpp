@@ -196,8 +196,8 @@ struct Run {
 };
 
 // The program's own account of its start, from its WAYLAND_DEBUG log (each line stamped
-// with CLOCK_REALTIME microseconds cut to 32 bits, as milliseconds): when the first configure of its layer
-// surface came in and when its first buffer was committed, in ms after `startedRealMs`.
+// with CLOCK_REALTIME microseconds cut to 32 bits, as milliseconds): when the first configure of
+// its layer surface came in and when its first buffer was committed, in ms after `startedRealMs`.
 struct Timeline {
   double firstConfigureMs = -1, firstBufferCommitMs = -1;
 };
@@ -458,9 +458,11 @@ int main(int argc, char** argv) {
     } catch (const std::exception& error) {
       run.failure = error.what();
     }
-    std::fprintf(stderr, " first frame %.0f ms, rss %.1f MB, click median %.3f ms%s%s\n",
-                 run.firstFrameMs, run.rssMb, median(run.latencies),
-                 run.failure.empty() ? "" : ", FAILED: ", run.failure.c_str());
+    std::fprintf(stderr,
+                 " first frame %.0f ms, rss %.1f MB, click median %.3f ms, sweep %.2f %% "
+                 "%.0f/s%s%s\n",
+                 run.firstFrameMs, run.rssMb, median(run.latencies), run.sweepCpuPercent,
+                 run.sweepWakeups, run.failure.empty() ? "" : ", FAILED: ", run.failure.c_str());
     results.push_back(std::move(run));
     if (!withPeer) continue;
     std::fprintf(stderr, "run %d/%d: wvkbd on sway ...", r + 1, runs);

@@ -33,7 +33,8 @@ constexpr const char* kLayoutVersion = KELVANU_VERSION "/1";
 constexpr std::size_t kMostKept = 2048;
 
 std::optional<std::vector<std::uint8_t>> readWhole(const std::filesystem::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not blocking: a pipe put in the file's place must not hold the start up.
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   std::vector<std::uint8_t> bytes;
   struct stat info;
@@ -272,8 +273,17 @@ class TextLayoutStore {
       out.paragraph.drawnByPango = true;
       out.paragraph.runs.clear();
     }
-    used_.insert(kept_.entries.size());
-    kept_.entries.push_back({request, out.paragraph});
+    // A paragraph only Pango draws is shaped at every start: its entry is there already,
+    // and unchanged, it is not written again.
+    auto same = std::find_if(kept_.entries.begin(), kept_.entries.end(),
+                             [&](const KeptTextLayouts::Entry& e) { return e.request == request; });
+    const auto at = static_cast<std::size_t>(same - kept_.entries.begin());
+    used_.insert(at);
+    if (same != kept_.entries.end() && same->paragraph == out.paragraph) return out;
+    if (same != kept_.entries.end())
+      same->paragraph = out.paragraph;
+    else
+      kept_.entries.push_back({request, out.paragraph});
     if (!file_.empty()) {
       dirty_ = true;
       if (!savePosted_ && platform::hasRunLoop()) {

@@ -182,8 +182,8 @@ Result<std::unique_ptr<WaylandBackend>> WaylandBackend::connect() {
                            (name != nullptr && *name != '\0' ? name : "wayland-0"));
   }
   std::unique_ptr<WaylandBackend> backend(new WaylandBackend(display));
-  // The globals, then what they announce (outputs' modes and logical geometry).
-  if (wl_display_roundtrip(display) < 0 || wl_display_roundtrip(display) < 0) {
+  // The globals first.
+  if (wl_display_roundtrip(display) < 0) {
     return Status::failure("the Wayland compositor closed the connection at start");
   }
   if (std::string missing = backend->missingProtocols(); !missing.empty())
@@ -193,12 +193,14 @@ Result<std::unique_ptr<WaylandBackend>> WaylandBackend::connect() {
   auto canSend = [raw = backend.get()] { return raw->canSend(); };
   backend->clipboard_ = std::make_unique<DataControlClipboard>(display, backend->dataControl_,
                                                                backend->seat_, flush, canSend);
-  // The compositor has made the clipboard device before anything is copied. The virtual
-  // keyboard comes after the first picture; the compositor handles requests in order, so
-  // it exists before any letter sent with it.
+  // One more round trip brings what the globals announce (the outputs' modes and logical
+  // geometry, the seat's devices) and makes the clipboard device, so that it exists before
+  // anything is copied. The virtual keyboard comes once the first picture shows; the
+  // compositor handles requests in order, so it exists before any letter sent with it.
   if (wl_display_roundtrip(display) < 0) {
     return Status::failure(
-        "the Wayland compositor refused the virtual keyboard or the clipboard device");
+        "the Wayland compositor closed the connection at start, or refused the clipboard "
+        "device");
   }
   backend->readWatch_ = runLoop().watchReadable(wl_display_get_fd(display),
                                                 [raw = backend.get()] { raw->onReadable(); });
@@ -687,9 +689,9 @@ VirtualKeyboard& WaylandBackend::keyboard() {
   return *keyboard_;
 }
 
-void WaylandBackend::framePresented() {
+void WaylandBackend::frameShown() {
   if (keyboard_) return;
-  // After the commit has gone out, from the loop.
+  // From the loop, after the events read with this one.
   runLoop().post([this, alive = std::weak_ptr<bool>(alive_)] {
     if (auto living = alive.lock(); living && *living) keyboard();
   });

@@ -117,8 +117,9 @@ class WaylandBackend final : public Backend {
   // every batch of requests.
   void flushSoon();
   void flush();
-  // A window committed a picture: the virtual keyboard is made after the first one.
-  void framePresented();
+  // A window's picture is on the screen (its frame callback came): the virtual keyboard is
+  // made after the first one.
+  void frameShown();
   // Whether the connection takes more requests now: false while the compositor has not
   // read what it was sent. What makes many requests (typing, clipboard writes, frames)
   // waits meanwhile, and goes on when the rest has gone.
@@ -189,9 +190,10 @@ class WaylandBackend final : public Backend {
   std::optional<CursorShape> cursorShown_;
   std::map<wl_surface*, WaylandWindow*> windows_;
 
-  // Made after the first picture is on its way (its keymap costs the program and the
-  // compositor a few milliseconds each, which the first picture need not wait for), or at
-  // the first key event if that comes sooner.
+  // Made once the first picture is on the screen (its keymap costs the program and the
+  // compositor a few milliseconds each, which the first picture need not wait for: the
+  // compositor would compile it before drawing the picture), or at the first key event if
+  // that comes sooner.
   VirtualKeyboard& keyboard();
   std::unique_ptr<VirtualKeyboard> keyboard_;
   std::unique_ptr<DataControlClipboard> clipboard_;

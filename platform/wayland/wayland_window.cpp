@@ -639,7 +639,6 @@ void WaylandWindow::commitNow() {
     frameCallback_ = wl_surface_frame(surface_);
     wl_callback_add_listener(frameCallback_, &kFrameListener, this);
     wl_surface_commit(surface_);
-    backend_.framePresented();
   } else {
     wl_surface_commit(surface_);
   }
@@ -651,6 +650,7 @@ void WaylandWindow::commitNow() {
 
 void WaylandWindow::frameDone() {
   frameCallback_ = nullptr;
+  backend_.frameShown();
   if (nextFrame_) {
     // The content's next frame, drawn from the loop in this same wake-up (not inside the
     // dispatch of the compositor's events), then committed with whatever else waits.

@@ -224,6 +224,29 @@ TEST_F(KeptTextTest, ADamagedKeptFileIsLaidOutAgainAndWrittenAfresh) {
   }
 }
 
+// A paragraph with a character no font has is shaped again at each start (only Pango draws
+// its box), but kept once: the file neither grows nor is written again.
+TEST_F(KeptTextTest, AParagraphOnlyPangoDrawsIsKeptOnceAndNotWrittenAgain) {
+  auto start = [&] {
+    Paragraph paragraph("Ɓ \U0010FFFD", resolved({.size = 13}));
+    paragraph.layout(0, kInfinity);
+    EXPECT_TRUE(paragraph.drawnByPango());
+    loop.runUntilIdle();
+  };
+  start();
+  struct stat first;
+  ASSERT_EQ(::stat(file.c_str(), &first), 0);
+  const std::string bytes = readFile(file);
+  for (int later = 0; later < 2; ++later) {
+    restart();
+    start();
+    struct stat now;
+    ASSERT_EQ(::stat(file.c_str(), &now), 0);
+    EXPECT_EQ(now.st_ino, first.st_ino) << "written again at start " << later + 2;
+    EXPECT_EQ(readFile(file), bytes);
+  }
+}
+
 // A cache folder that cannot be made: the text is laid out all the same, and the program
 // says so once, however many paragraphs it lays out.
 TEST_F(KeptTextTest, AFileThatCannotBeWrittenIsSaidOnceAndTheTextStillLaidOut) {
