@@ -76,6 +76,9 @@ TEST(ProgramBundleTest, ADamagedUILibraryIsOneLineNamingItAndStatusOne) {
 // program goes on to the next backend as it would without that one (here, with no display
 // to reach, to the end: status 1).
 TEST(ProgramBundleTest, ABackendModuleMissingOrDamagedIsNamedInTheLineAndTheNextOneTried) {
+#ifndef KELVANU_HAS_X11_MODULE
+  GTEST_SKIP() << "this build has no X11 backend, the one tried last";
+#endif
   const fs::path build = KELVANU_BUNDLE_DIR;
   const std::string x11Module = readWhole(build / "libkelvanu-x11.so");
   ASSERT_GT(x11Module.size(), 100'000u) << "the build's X11 module is missing or tiny";
