@@ -38,8 +38,8 @@ void LiftedLocks::catchUp() {
   if (!hasXkb_) return;
   // State events that the server has sent but the loop has not handled yet (a lock that
   // another client set just before asking for a letter): read without waiting, and
-  // looked at where they are, in order; they are handled again in their turn.
-  XEventsQueued(display_, QueuedAfterReading);
+  // looked at where they are, in order; they are handled again in their turn. Matching
+  // none, XCheckIfEvent looks at the queue, reads what the socket holds, and looks again.
   XEvent ignored;
   XCheckIfEvent(
       display_, &ignored,
