@@ -189,9 +189,7 @@ class TextLayoutStore {
     KeptTextLayouts out;
     out.version = kLayoutVersion;
     out.environment = fontLookupEnvironment();
-    std::set<std::string> paths;
-    for (std::string& path : shaper->lookupFiles()) paths.insert(std::move(path));
-    for (std::string& path : userFontLookupPlaces()) paths.insert(std::move(path));
+    std::map<std::string, FileStamp> stamps = lookupStamps_;
     // The paragraphs of this run first; older ones while there is room.
     std::vector<std::size_t> order(used_.begin(), used_.end());
     for (std::size_t i = 0; i < kept_.entries.size(); ++i)
@@ -204,14 +202,15 @@ class TextLayoutStore {
       for (KeptRun& run : entry.paragraph.runs) {
         auto [at, added] = fontIndex.emplace(run.font, out.fonts.size());
         if (added) {
-          out.fonts.push_back(kept_.fonts[run.font]);
-          paths.insert(kept_.fonts[run.font].file);
+          const KeptFont& font = kept_.fonts[run.font];
+          out.fonts.push_back(font);
+          if (!stamps.count(font.file)) stamps.emplace(font.file, stampOf(font.file));
         }
         run.font = at->second;
       }
       out.entries.push_back(std::move(entry));
     }
-    for (const std::string& path : paths) out.stamps.push_back(stampOf(path));
+    for (auto& [path, stamp] : stamps) out.stamps.push_back(std::move(stamp));
     if (!writeAtomically(file_, encodeKeptTextLayouts(out)) && !saidCannotWrite_) {
       // Once for each file: the text is laid out again at the next start, which costs
       // time only.
@@ -255,6 +254,12 @@ class TextLayoutStore {
     TextShaper* shaper = textShaper();
     if (shaper == nullptr) return {};
     ShapedParagraph shaped = shaper->shape(request, false);
+    if (lookupStamps_.empty()) {
+      // What the lookup depends on, as near as can be to when fontconfig read it: a change
+      // made later in the run is then seen at the next start.
+      for (const std::string& path : shaper->lookupFiles()) lookupStamps_[path] = stampOf(path);
+      for (const std::string& path : userFontLookupPlaces()) lookupStamps_[path] = stampOf(path);
+    }
     LaidOutText out{shaped.paragraph, {}, shaped.layout, LaidOutText::Source::Shaped};
     // The fonts join the kept ones, and the runs name them there.
     for (KeptRun& run : out.paragraph.runs) {
@@ -314,6 +319,8 @@ class TextLayoutStore {
   bool savePosted_ = false;
   bool saidCannotWrite_ = false;
   KeptTextLayouts kept_;
+  // The stamps of what the lookup read, taken when this run first shaped a paragraph.
+  std::map<std::string, FileStamp> lookupStamps_;
   std::set<std::size_t> used_;
   std::vector<cairo_scaled_font_t*> scaled_;
 };

@@ -2,10 +2,13 @@
 #include "platform/x11/clipboard_owner.h"
 
 #include <X11/Xatom.h>
+#include <X11/Xlib-xcb.h>
 #include <poll.h>
+#include <xcb/xcb.h>
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 
 #include "platform/run_loop.h"
 #include "platform/x11/error_trap.h"
@@ -103,7 +106,8 @@ ClipboardOwner::~ClipboardOwner() {
   XFlush(display_);
 }
 
-void ClipboardOwner::write(std::string utf8, Time timestamp, Done done) {
+void ClipboardOwner::write(std::string utf8, Time timestamp, Done done,
+                           const std::function<void()>& alongside) {
   std::vector<char32_t> codePoints;
   if (!decodeUtf8(utf8, codePoints)) {
     post(std::move(done), "clipboard text is not valid UTF-8");
@@ -136,8 +140,7 @@ void ClipboardOwner::write(std::string utf8, Time timestamp, Done done) {
   unsigned long claimSerial = 0;
   for (int claim = 0; claim < kClaims && !accepted; ++claim) {
     if (claim > 0) time = serverTime();
-    claimSerial = NextRequest(display_);
-    accepted = claimSelection(time);
+    accepted = claimSelection(time, claim == 0 ? alongside : std::function<void()>{}, claimSerial);
   }
   if (!accepted) {
     // Whatever this client served before stays as it was.
@@ -179,10 +182,25 @@ bool ClipboardOwner::handleEvent(const XEvent& event) {
   }
 }
 
-bool ClipboardOwner::claimSelection(Time time) {
-  const unsigned long claimSerial = NextRequest(display_);
-  XSetSelectionOwner(display_, clipboard_, window_, time);
-  if (XGetSelectionOwner(display_, clipboard_) == window_) return true;
+bool ClipboardOwner::claimSelection(Time time, const std::function<void()>& alongside,
+                                    unsigned long& serial) {
+  // Through XCB, beneath Xlib on the same connection: the claim, what goes along with it
+  // and the check leave in one write, where Xlib would flush its requests as XCB's join
+  // them. Their errors still reach Xlib's handler.
+  xcb_connection_t* connection = XGetXCBConnection(display_);
+  const unsigned long claimSerial =
+      xcb_set_selection_owner(connection, static_cast<xcb_window_t>(window_),
+                              static_cast<xcb_atom_t>(clipboard_),
+                              static_cast<xcb_timestamp_t>(time))
+          .sequence;
+  serial = claimSerial;
+  if (alongside) alongside();
+  xcb_get_selection_owner_reply_t* reply = xcb_get_selection_owner_reply(
+      connection, xcb_get_selection_owner(connection, static_cast<xcb_atom_t>(clipboard_)),
+      nullptr);
+  const bool owner = reply != nullptr && reply->owner == static_cast<xcb_window_t>(window_);
+  std::free(reply);
+  if (owner) return true;
   // Another client owns it now. If the server gave it to us first, it told us of the
   // loss with a SelectionClear made after our request (its serial is at least the
   // request's), which the owner query's reply has brought into Xlib's queue; a clear

@@ -33,7 +33,11 @@ class ClipboardOwner {
   // Replaces the clipboard's content with `utf8`. `timestamp` is the time of the user
   // event that caused the write; CurrentTime asks the server for its current time
   // instead (a blocking round trip). Fails for text that is not valid UTF-8.
-  void write(std::string utf8, Time timestamp, Done done);
+  // `alongside`, when given, sends requests that go out in the same write as the claim
+  // and its check (the question where a click's letter goes); it is called once, and not
+  // at all for a write that fails before any claim.
+  void write(std::string utf8, Time timestamp, Done done,
+             const std::function<void()>& alongside = {});
 
   // Takes SelectionRequest, SelectionClear and SelectionNotify for this window and the
   // PropertyNotify of its own timestamp requests; false for every other event.
@@ -52,8 +56,8 @@ class ClipboardOwner {
 
  private:
   // Asks for CLIPBOARD at `time`; true when the server gave it to this client, even if
-  // another client has taken it since.
-  bool claimSelection(Time time);
+  // another client has taken it since. `serial` is set to the claim's request number.
+  bool claimSelection(Time time, const std::function<void()>& alongside, unsigned long& serial);
   void answer(const XSelectionRequestEvent& request);
   // Writes the reply for `target` on the requestor's `property`; false to refuse.
   bool convert(Window requestor, Atom target, Atom property);

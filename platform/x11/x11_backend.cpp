@@ -751,9 +751,9 @@ void X11Backend::writeClipboard(std::string utf8,
                                 std::function<void(std::optional<std::string> failure)> done) {
   if (nativeRoute_) nativeRoute_->writeClipboard(utf8);
   // The letter of the click follows the write: the question where it goes travels with
-  // the claim's round trip.
-  keyboard_->expectKeystroke();
-  clipboard_->write(std::move(utf8), lastEventTime_, std::move(done));
+  // the claim, in its write and its round trip.
+  clipboard_->write(std::move(utf8), lastEventTime_, std::move(done),
+                    [this] { keyboard_->expectKeystroke(); });
   flush();
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -40,7 +41,9 @@ class PlatformTest : public ::testing::Test {
     std::string name = std::string(info->test_suite_name()) + "." + info->name();
     for (char& c : name)
       if (c == '/') c = '_';
-    bundleDir_ = std::filesystem::temp_directory_path() / ("kelvanu-platform-" + name);
+    // The process id keeps apart the same test run at once from two build trees.
+    bundleDir_ = std::filesystem::temp_directory_path() /
+                 ("kelvanu-platform-" + name + "-" + std::to_string(::getpid()));
     std::filesystem::remove_all(bundleDir_);
     std::filesystem::create_directories(bundleDir_);
     NSBundle::setMainBundlePath(bundleDir_.string());
