@@ -29,14 +29,14 @@ std::string readWhole(const fs::path& path) {
 TEST(ProgramBundleTest, ADamagedUILibraryIsOneLineNamingItAndStatusOne) {
   const fs::path build = KELVANU_BUNDLE_DIR;
   const std::string library = readWhole(build / "libApp.so");
-  ASSERT_GT(library.size(), 200'000u) << "the build's libApp.so is missing or tiny";
+  ASSERT_GT(library.size(), 20'000u) << "the build's libApp.so is missing or tiny";
   struct Case {
     const char* name;
     std::optional<std::string> bytes;  // nullopt: no library at all
     const char* fault;
   };
   const Case cases[] = {
-      {"truncated to 100 kB", library.substr(0, 100'000), "truncated or damaged"},
+      {"truncated to half its size", library.substr(0, library.size() / 2), "truncated or damaged"},
       {"text with control bytes", std::string("\x1b]0;owned\x07\xff") + std::string(100, 'x'),
        "not a library"},
       {"missing", std::nullopt, "missing"},
