@@ -16,7 +16,8 @@
 //
 // The start is timed to the frame of the output that first shows the settled picture, as
 // the compositor stamps it when it commits that frame (kelvanu-wayland-capture, through
-// screencopy's copy_with_damage), for Kelvanu and wvkbd alike.
+// screencopy's copy_with_damage), for Kelvanu and wvkbd alike. Kelvanu's is a later start:
+// each run starts it once first, as a user's every start after the first one is.
 #include <signal.h>
 #include <unistd.h>
 
@@ -247,6 +248,21 @@ Run measure(int clicks, double cpuSeconds, bool timeline) {
   if (!entry.waitReady()) {
     run.failure = "the GTK entry did not start";
     return run;
+  }
+
+  // A first start, as the X11 figures have one: the run measures a later start, which draws
+  // from what the program keeps in its cache folder (the desktop's home lasts the run).
+  {
+    KelvanuOnWayland first(desktop);
+    if (!first.waitForPanel()) {
+      run.failure = "the first start showed no panel: " + first.process().errors();
+      return run;
+    }
+    first.process().signal(SIGTERM);
+    if (!first.process().waitForExit(5000ms)) {
+      run.failure = "the first start did not end on SIGTERM";
+      return run;
+    }
   }
 
   // Start: from just before the spawn to the compositor's commit of the first frame of the

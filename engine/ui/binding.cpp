@@ -240,11 +240,14 @@ void Binding::drawFrame() {
 void Binding::scheduleAnimationFrame() {
   if (postedRequest_ || timerRequest_ || pacedRequest_) return;
   // At the display's pace where the surface gives it: the frame is drawn as the
-  // compositor asks for it, in the same wake-up, rather than on a timer of its own.
+  // compositor asks for it, in the same wake-up, rather than on a timer of its own; after
+  // the work that wake-up brought (a click's letter goes before the key's new look).
   if (surface_) {
     auto request = std::make_shared<FrameRequest>(*this, FrameRequest::Kind::Paced);
     pacedRequest_ = request.get();
-    if (surface_->requestFrame([request] { request->fire(); })) return;
+    if (surface_->requestFrame(
+            [request] { EventLoop::current().postWhenIdle([request] { request->fire(); }); }))
+      return;
     pacedRequest_ = nullptr;
   }
   scheduleFrameAfter(kFrameInterval);

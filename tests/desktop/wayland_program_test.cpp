@@ -190,6 +190,100 @@ TEST_F(ProgramOnWayland, TypesEveryLetterIntoFoot) {
   closeWithButton();
 }
 
+// The requests and events of the program's connection, in order, from its WAYLAND_DEBUG
+// log (its stamps left out): "-> wl_surface@15.commit()" for a request, "wl_callback@22.done"
+// for an event.
+std::vector<std::string> protocolLines(const std::string& log) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < log.size()) {
+    std::size_t end = log.find('\n', at);
+    if (end == std::string::npos) end = log.size();
+    const std::string line = log.substr(at, end - at);
+    at = end + 1;
+    const std::size_t stamp = line.find("] ");
+    if (line.empty() || line[0] != '[' || stamp == std::string::npos) continue;
+    std::string message = line.substr(stamp + 2);
+    message.erase(0, message.find_first_not_of(' '));
+    lines.push_back(message);
+  }
+  return lines;
+}
+
+// The first picture reaches the screen before the virtual keyboard is made (its keymap
+// would hold up the compositor's drawing of that picture), the keyboard is made without
+// waiting for a click, and the first click's letter still arrives; a hover look's frames
+// are each committed at a frame callback of the compositor's, never two without one.
+TEST_F(ProgramOnWayland, FirstPictureShowsBeforeTheKeyboardIsMadeAndFramesFollowTheCallbacks) {
+  startDesktop();
+  GtkEntryTarget entry(*desktop_);
+  ASSERT_TRUE(entry.waitReady()) << entry.process().errors();
+  program_ = std::make_unique<KelvanuOnWayland>(*desktop_,
+                                                std::vector<std::string>{"WAYLAND_DEBUG=client"});
+  ASSERT_TRUE(program_->waitForPanel()) << program_->process().errors();
+  ASSERT_TRUE(waitUntil([&] {
+    return program_->process().errors().find("create_virtual_keyboard") != std::string::npos;
+  })) << "no virtual keyboard without a click";
+
+  const std::vector<std::string> start = protocolLines(program_->process().errors());
+  auto find = [&](const std::string& text, std::size_t from = 0) {
+    for (std::size_t i = from; i < start.size(); ++i) {
+      if (start[i].find(text) != std::string::npos) return i;
+    }
+    return start.size();
+  };
+  const std::size_t attach = find(".attach(wl_buffer@");
+  ASSERT_LT(attach, start.size()) << "no buffer was attached";
+  const std::size_t frame = find(".frame(new id wl_callback@", attach);
+  ASSERT_LT(frame, start.size()) << "the first picture asked for no frame callback";
+  const std::string callback =
+      start[frame].substr(start[frame].find("wl_callback@"), std::string::npos);
+  const std::string callbackId = callback.substr(0, callback.find(')'));
+  const std::size_t done = find(callbackId + ".done(", frame);
+  ASSERT_LT(done, start.size()) << "the first picture's frame callback never came";
+  EXPECT_GT(find("create_virtual_keyboard"), done)
+      << "the keyboard was made before the first picture was on the screen";
+
+  program_->clickKey(*pointer_, 9);
+  ASSERT_TRUE(pointer_->sync());
+  ASSERT_TRUE(waitUntil([&] { return entry.text() == kWaylandPanelLetters[9]; }))
+      << "typed: " << entry.text();
+
+  // Across the keys of the first row and back, as a hand moves: the hover looks animate.
+  const std::size_t before = protocolLines(program_->process().errors()).size();
+  for (int step = 0; step <= 40; ++step) {
+    const int key = step <= 20 ? step * 7 / 20 : (40 - step) * 7 / 20;
+    const auto [x, y] = program_->at(L::keyCentre(key));
+    pointer_->move(x + (step % 2) * 3, y);
+    waitUntil([] { return false; }, 8ms);
+  }
+  pointer_->park();
+  ASSERT_TRUE(pointer_->sync());
+  waitUntil([] { return false; }, 500ms);
+  const std::vector<std::string> sweep = protocolLines(program_->process().errors());
+  // The panel's surface, as the first picture named it.
+  const std::string surface = start[attach].substr(3, start[attach].find('.') - 3);
+  int commits = 0;
+  std::string pendingCallback;
+  for (std::size_t i = before; i < sweep.size(); ++i) {
+    const std::string& line = sweep[i];
+    if (!pendingCallback.empty() && line.rfind(pendingCallback + ".done(", 0) == 0) {
+      pendingCallback.clear();
+    }
+    if (line.rfind("-> " + surface + ".attach(wl_buffer@", 0) == 0) {
+      ASSERT_TRUE(pendingCallback.empty())
+          << "a frame was committed before the compositor asked, at " << line;
+      ++commits;
+    }
+    if (line.rfind("-> " + surface + ".frame(new id ", 0) == 0) {
+      const std::size_t id = line.find("wl_callback@");
+      pendingCallback = line.substr(id, line.find(')', id) - id);
+    }
+  }
+  EXPECT_GT(commits, 2) << "the hover looks drew no frames";
+  closeWithButton();
+}
+
 // A hundred clicks sent at once, all over the keys: every letter arrives, in order.
 TEST_F(ProgramOnWayland, HundredRapidClicksArriveInOrder) {
   startDesktop();
