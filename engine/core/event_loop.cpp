@@ -20,6 +20,10 @@ platform::RunLoop& provideProcessLoop() {
 [[maybe_unused]] const bool providesRunLoop =
     (platform::setRunLoopProvider(provideProcessLoop), true);
 
+// How many rounds of posted work may follow each other before the descriptors and the
+// queue checks are looked at.
+constexpr int kChainedRounds = 8;
+
 int millisecondsUntil(TimePoint due, TimePoint now) {
   if (due <= now) return 0;
   // Rounded up, so a wake-up never comes before the timer is due.
@@ -203,6 +207,8 @@ void EventLoop::run() {
     runUntilIdle();
     return;
   }
+  // Rounds in a row that ran posted work without looking at the descriptors.
+  int chainedRounds = 0;
   while (!quitRequested_) {
     runPosted();
     if (quitRequested_) break;
@@ -210,6 +216,12 @@ void EventLoop::run() {
     if (quitRequested_) break;
     runIdleIfQuiet();
     if (quitRequested_) break;
+    // The steps of a chain of posted work (a click's clipboard write, its message to the
+    // host and the reply, the keystroke) follow each other without a look at the
+    // descriptors in between, which would cost system calls that find nothing; after a
+    // few rounds the descriptors get their turn, so input is never kept waiting long.
+    if (!posted_.empty() && ++chainedRounds < kChainedRounds) continue;
+    chainedRounds = 0;
     // Queued input was handled instead of waiting; descriptors are still looked at.
     const bool queued = runQueueChecks();
     int timeout = -1;

@@ -334,9 +334,9 @@ Duration Keyboard::typeHead(KeySym sym) {
 
 bool Keyboard::shiftHeld() {
   if (hasXkb_) {
-    XkbStateRec state{};
-    return XkbGetState(display_, XkbUseCoreKbd, &state) == Success &&
-           (state.base_mods & ShiftMask) != 0;
+    // Followed from the state events: no round trip on the way to the keystroke.
+    locks_->catchUp();
+    return locks_->shiftHeld();
   }
   Window root = None, child = None;
   int rootX = 0, rootY = 0, x = 0, y = 0;

@@ -6,12 +6,13 @@ namespace platform::x11 {
 LiftedLocks::LiftedLocks(Display* display, bool hasXkb, int xkbEventBase)
     : display_(display), hasXkb_(hasXkb), xkbEventBase_(xkbEventBase) {
   if (!hasXkb_) return;
-  constexpr unsigned long kMods = XkbModifierLockMask | XkbModifierLatchMask;
+  constexpr unsigned long kMods = XkbModifierLockMask | XkbModifierLatchMask | XkbModifierBaseMask;
   XkbSelectEventDetails(display_, XkbUseCoreKbd, XkbStateNotify, kMods, kMods);
   XkbStateRec state{};
   if (XkbGetState(display_, XkbUseCoreKbd, &state) == Success) {
     lockedMods_ = state.locked_mods;
     latchedMods_ = state.latched_mods;
+    baseMods_ = state.base_mods;
   }
 }
 
@@ -30,14 +31,15 @@ void LiftedLocks::note(const XkbStateNotifyEvent& event) {
   if (event.serial < returnSerial_) return;
   lockedMods_ = event.locked_mods;
   latchedMods_ = event.latched_mods;
+  baseMods_ = event.base_mods;
 }
 
 void LiftedLocks::catchUp() {
   if (!hasXkb_) return;
   // State events that the server has sent but the loop has not handled yet (a lock that
   // another client set just before asking for a letter): read without waiting, and
-  // looked at where they are, in order; they are handled again in their turn.
-  XEventsQueued(display_, QueuedAfterReading);
+  // looked at where they are, in order; they are handled again in their turn. Matching
+  // none, XCheckIfEvent looks at the queue, reads what the socket holds, and looks again.
   XEvent ignored;
   XCheckIfEvent(
       display_, &ignored,

@@ -5,9 +5,13 @@
 // LibreOffice) change a letter's case by the Lock state of the event, whatever the key's
 // type says, and a latched modifier would be used up by our key.
 //
+// It also tells whether the user holds Shift down, which decides how a small letter that
+// shares its keycode with its capital is typed.
+//
 // Promise: the state is followed from the server's XKB state events, so a keystroke needs
-// no round trip to learn what it must lift; our own passing states between `lift` and
-// `putBack` never count as the user's. Without XKB both calls do nothing.
+// no round trip to learn what it must lift or whether Shift is held; our own passing
+// states between `lift` and `putBack` never count as the user's. Without XKB both calls
+// do nothing and Shift never counts as held.
 #pragma once
 
 #include <X11/XKBlib.h>
@@ -31,6 +35,10 @@ class LiftedLocks {
   // Puts back what the last `lift` took away.
   void putBack();
 
+  // Whether Shift is down on the keyboard, as the state events last told; call `catchUp`
+  // first to count the events already sent.
+  bool shiftHeld() const { return (baseMods_ & ShiftMask) != 0; }
+
  private:
   void note(const XkbStateNotifyEvent& event);
 
@@ -40,6 +48,8 @@ class LiftedLocks {
   // The locked and latched modifiers, as the server's state events last told them.
   unsigned lockedMods_ = 0;
   unsigned latchedMods_ = 0;
+  // The modifiers whose keys are down.
+  unsigned baseMods_ = 0;
   // What the last `lift` took away.
   unsigned liftedLocked_ = 0;
   unsigned liftedLatched_ = 0;

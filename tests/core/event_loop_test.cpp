@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -118,6 +119,46 @@ TEST(EventLoopTest, QueuedInputIsHandledBeforeTheLoopSleeps) {
   libraryQueue.push_back("late");
   loop.runUntilIdle();
   EXPECT_EQ(handled.size(), 2u);
+  ::close(fds[0]);
+  ::close(fds[1]);
+}
+
+// A chain of posted work runs on without looking at the descriptors between its steps,
+// but one that never ends must not keep input waiting: ready descriptors and queued
+// input are still handled while it goes on.
+TEST(EventLoopTest, TasksThatKeepPostingNeverStarveDescriptorsOrQueuedInput) {
+  EventLoop loop{EventLoop::ClockKind::Real};
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ASSERT_EQ(::write(fds[1], "x", 1), 1);
+  bool readDescriptor = false;
+  bool tookQueued = false;
+  bool queued = true;
+  auto quitWhenBoth = [&] {
+    if (readDescriptor && tookQueued) loop.quit();
+  };
+  loop.watchReadable(fds[0], [&] {
+    char byte = 0;
+    if (::read(fds[0], &byte, 1) == 1) readDescriptor = true;
+    quitWhenBoth();
+  });
+  loop.watchQueued([&] {
+    if (!std::exchange(queued, false)) return false;
+    tookQueued = true;
+    quitWhenBoth();
+    return true;
+  });
+  std::function<void()> step = [&] { loop.post(step); };
+  loop.post(step);
+  bool gaveUp = false;
+  loop.addTimer(5s, [&] {
+    gaveUp = true;
+    loop.quit();
+  });
+  loop.run();
+  EXPECT_FALSE(gaveUp) << "input waited behind posted work";
+  EXPECT_TRUE(readDescriptor);
+  EXPECT_TRUE(tookQueued);
   ::close(fds[0]);
   ::close(fds[1]);
 }

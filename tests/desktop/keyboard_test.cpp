@@ -134,11 +134,19 @@ TEST_F(KeyboardOnDesktop, LettersBoundAheadAreTypedWithoutAnyChangeOfTheKeymap) 
                      mixed);
   EXPECT_EQ(dumpKeymap(display()).syms, prepared.syms) << "typing changed the keymap";
   // With Shift held by the user a small letter still comes out small: its keycode gets
-  // the letter alone.
+  // the letter alone. Shift is let go and held again in between, so each change of it
+  // counts, not only the first.
   const KeyCode shift = XKeysymToKeycode(display(), XK_Shift_L);
-  XTestFakeKeyEvent(display(), shift, True, CurrentTime);
-  XSync(display(), False);
-  expectSameSequence(typeOneByOne(characters("ɓƁŋ")), characters("ɓƁŋ"));
+  const struct {
+    const char* name;
+    Bool down;
+  } rounds[] = {{"held", True}, {"released", False}, {"held again", True}};
+  for (const auto& round : rounds) {
+    SCOPED_TRACE(round.name);
+    XTestFakeKeyEvent(display(), shift, round.down, CurrentTime);
+    XSync(display(), False);
+    expectSameSequence(typeOneByOne(characters("ɓƁŋ")), characters("ɓƁŋ"));
+  }
   XTestFakeKeyEvent(display(), shift, False, CurrentTime);
   XSync(display(), False);
   // Taken back like any other binding.
