@@ -190,6 +190,79 @@ Rect changedArea(const Screenshot& before, const Screenshot& shot,
   return {left, top, right - left + 1, bottom - top + 1};
 }
 
+Rect largestChangedArea(const Screenshot& before, const Screenshot& shot,
+                        const std::vector<Rect>& ignore) {
+  if (before.width != shot.width || before.height != shot.height || !shot.valid()) return {};
+  // Changed pixels are gathered into cells; cells that touch (also at a corner) are one place.
+  constexpr int kCell = 8;
+  const int columns = (shot.width + kCell - 1) / kCell, rows = (shot.height + kCell - 1) / kCell;
+  std::vector<Rect> cells(static_cast<std::size_t>(columns) * rows);  // changed pixels' bounds
+  std::vector<bool> changed(cells.size(), false);
+  const auto rowBytes = static_cast<std::size_t>(shot.width) * 3;
+  for (int y = 0; y < shot.height; ++y) {
+    const std::size_t row = static_cast<std::size_t>(y) * rowBytes;
+    if (std::memcmp(shot.rgb.data() + row, before.rgb.data() + row, rowBytes) == 0) continue;
+    for (int x = 0; x < shot.width; ++x) {
+      const std::size_t at = row + static_cast<std::size_t>(x) * 3;
+      if (std::memcmp(shot.rgb.data() + at, before.rgb.data() + at, 3) == 0) continue;
+      const bool ignored = std::any_of(ignore.begin(), ignore.end(), [&](const Rect& r) {
+        return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
+      });
+      if (ignored) continue;
+      const std::size_t cell = static_cast<std::size_t>(y / kCell) * columns + x / kCell;
+      Rect& bounds = cells[cell];
+      if (!changed[cell]) {
+        changed[cell] = true;
+        bounds = {x, y, 1, 1};
+      } else {
+        const int right = std::max(bounds.x + bounds.width, x + 1);
+        const int bottom = std::max(bounds.y + bounds.height, y + 1);
+        bounds.x = std::min(bounds.x, x);
+        bounds.y = std::min(bounds.y, y);
+        bounds.width = right - bounds.x;
+        bounds.height = bottom - bounds.y;
+      }
+    }
+  }
+  Rect best;
+  std::size_t bestCells = 0;
+  std::vector<bool> seen(cells.size(), false);
+  for (std::size_t start = 0; start < cells.size(); ++start) {
+    if (!changed[start] || seen[start]) continue;
+    std::vector<std::size_t> pending{start};
+    seen[start] = true;
+    std::size_t count = 0;
+    int left = shot.width, top = shot.height, right = 0, bottom = 0;
+    while (!pending.empty()) {
+      const std::size_t cell = pending.back();
+      pending.pop_back();
+      ++count;
+      const Rect& b = cells[cell];
+      left = std::min(left, b.x);
+      top = std::min(top, b.y);
+      right = std::max(right, b.x + b.width);
+      bottom = std::max(bottom, b.y + b.height);
+      const int cx = static_cast<int>(cell % columns), cy = static_cast<int>(cell / columns);
+      for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+          const int nx = cx + dx, ny = cy + dy;
+          if (nx < 0 || ny < 0 || nx >= columns || ny >= rows) continue;
+          const std::size_t next = static_cast<std::size_t>(ny) * columns + nx;
+          if (changed[next] && !seen[next]) {
+            seen[next] = true;
+            pending.push_back(next);
+          }
+        }
+      }
+    }
+    if (count > bestCells) {
+      bestCells = count;
+      best = {left, top, right - left, bottom - top};
+    }
+  }
+  return best;
+}
+
 // --- UserProcess ---------------------------------------------------------------------------
 
 UserProcess::UserProcess(const WaylandDesktop& desktop, const std::vector<std::string>& argv,

@@ -52,6 +52,11 @@ struct Screenshot {
 // the pixels inside `ignore`.
 Rect changedArea(const Screenshot& before, const Screenshot& shot,
                  const std::vector<Rect>& ignore = {});
+// The same for the largest of the changed places that no unchanged band of a few pixels
+// separates from each other: the window that just appeared, leaving out what another
+// window redrew elsewhere meanwhile (a caret blinking, a page drawn again).
+Rect largestChangedArea(const Screenshot& before, const Screenshot& shot,
+                        const std::vector<Rect>& ignore = {});
 
 class WaylandDesktop;
 

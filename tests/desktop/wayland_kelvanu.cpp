@@ -74,8 +74,32 @@ std::vector<Rect> KelvanuOnWayland::ignored() const {
           {before_.width - park, before_.height - park, park, park}};
 }
 
+namespace {
+
+// The bounds of the pixels that have changed to the title bar's colour: the panel's and the
+// help page's title bars span their whole width, and no other window here has that grey.
+Rect titleBarArea(const Screenshot& before, const Screenshot& shot) {
+  if (before.width != shot.width || before.height != shot.height || !shot.valid()) return {};
+  int left = shot.width, top = shot.height, right = -1, bottom = -1;
+  for (int y = 0; y < shot.height; ++y) {
+    for (int x = 0; x < shot.width; ++x) {
+      if (shot.pixel(x, y) != PanelLayout::kTitleBarColour ||
+          before.pixel(x, y) == PanelLayout::kTitleBarColour)
+        continue;
+      left = std::min(left, x);
+      right = std::max(right, x);
+      top = std::min(top, y);
+      bottom = std::max(bottom, y);
+    }
+  }
+  if (right < 0) return {};
+  return {left, top, right - left + 1, bottom - top + 1};
+}
+
+}  // namespace
+
 Rect KelvanuOnWayland::findPanel() const {
-  return changedArea(before_, desktop_.screenshot(), ignored());
+  return largestChangedArea(before_, desktop_.screenshot(), ignored());
 }
 
 std::pair<int, int> KelvanuOnWayland::at(PanelPoint point) const {
@@ -93,11 +117,18 @@ bool KelvanuOnWayland::waitForLook(int width, int height,
       [&] {
         if (process_->exited()) return false;
         const Screenshot shot = desktop_.screenshot();
-        const Rect found = changedArea(before_, shot, ignore);
-        if (found.width != static_cast<int>(std::lround(width * scale_)) ||
-            found.height != static_cast<int>(std::lround(height * scale_))) {
-          sameTimes = 0;
-          return false;
+        const int wantedWidth = static_cast<int>(std::lround(width * scale_));
+        const int wantedHeight = static_cast<int>(std::lround(height * scale_));
+        Rect found = largestChangedArea(before_, shot, ignore);
+        if (found.width != wantedWidth || found.height != wantedHeight) {
+          // Another window drew itself again around the panel (Chromium on a loaded machine
+          // repaints its whole window late): the panel is then where its title bar is.
+          const Rect title = titleBarArea(before_, shot);
+          found = {title.x, title.y, wantedWidth, wantedHeight};
+          if (title.width != wantedWidth) {
+            sameTimes = 0;
+            return false;
+          }
         }
         panel_ = found;
         if (!drawn(shot)) {
