@@ -76,24 +76,25 @@ std::vector<Rect> KelvanuOnWayland::ignored() const {
 
 namespace {
 
-// The bounds of the pixels that have changed to the title bar's colour: the panel's and the
-// help page's title bars span their whole width, and no other window here has that grey.
-Rect titleBarArea(const Screenshot& before, const Screenshot& shot) {
+// Where the title bar's top row is: the first run of pixels changed to the title bar's grey
+// exactly `width` long (the panel's and the help page's title bars span their whole width
+// from their top row), an empty rectangle when there is none.
+Rect titleBarArea(const Screenshot& before, const Screenshot& shot, int width) {
   if (before.width != shot.width || before.height != shot.height || !shot.valid()) return {};
-  int left = shot.width, top = shot.height, right = -1, bottom = -1;
   for (int y = 0; y < shot.height; ++y) {
-    for (int x = 0; x < shot.width; ++x) {
-      if (shot.pixel(x, y) != PanelLayout::kTitleBarColour ||
-          before.pixel(x, y) == PanelLayout::kTitleBarColour)
+    int run = 0;
+    for (int x = 0; x <= shot.width; ++x) {
+      const bool title = x < shot.width && shot.pixel(x, y) == PanelLayout::kTitleBarColour &&
+                         before.pixel(x, y) != PanelLayout::kTitleBarColour;
+      if (title) {
+        ++run;
         continue;
-      left = std::min(left, x);
-      right = std::max(right, x);
-      top = std::min(top, y);
-      bottom = std::max(bottom, y);
+      }
+      if (run == width) return {x - run, y, width, 1};
+      run = 0;
     }
   }
-  if (right < 0) return {};
-  return {left, top, right - left + 1, bottom - top + 1};
+  return {};
 }
 
 }  // namespace
@@ -123,7 +124,7 @@ bool KelvanuOnWayland::waitForLook(int width, int height,
         if (found.width != wantedWidth || found.height != wantedHeight) {
           // Another window drew itself again around the panel (Chromium on a loaded machine
           // repaints its whole window late): the panel is then where its title bar is.
-          const Rect title = titleBarArea(before_, shot);
+          const Rect title = titleBarArea(before_, shot, wantedWidth);
           found = {title.x, title.y, wantedWidth, wantedHeight};
           if (title.width != wantedWidth) {
             sameTimes = 0;

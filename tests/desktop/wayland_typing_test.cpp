@@ -162,7 +162,9 @@ class ProgramOnWaylandTyping : public ::testing::Test {
 
   void startProgram() {
     program_ = std::make_unique<KelvanuOnWayland>(*desktop_);
-    ASSERT_TRUE(program_->waitForPanel()) << program_->process().errors();
+    // Beside a browser that has just started, on two loaded cores, the first start (which
+    // lays its text out) can take seconds.
+    ASSERT_TRUE(program_->waitForPanel(30000ms)) << program_->process().errors();
   }
 
   void TearDown() override {
